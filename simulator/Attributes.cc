@@ -6,6 +6,7 @@
 
 #include "Arguments.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 
 namespace sim {
 

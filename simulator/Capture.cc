@@ -12,6 +12,7 @@
 #include "Arguments.h"
 #include "Generation.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 
 namespace sim {
 

@@ -9,6 +9,7 @@
 #include "Capture.h"
 #include "Generation.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 #include "SimulatorEntries.h"
 
 namespace sim {

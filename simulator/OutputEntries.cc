@@ -2,6 +2,7 @@
 #include "Arguments.h"
 #include "Attributes.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 #include "SimulatorEntries.h"
 
 namespace sim {

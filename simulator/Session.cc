@@ -5,6 +5,7 @@
 
 #include "Attributes.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 
 namespace sim {
 

@@ -10,6 +10,7 @@
 #include "Attributes.h"
 #include "Generation.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 #include "SimulatorEntries.h"
 
 namespace sim {

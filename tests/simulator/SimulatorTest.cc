@@ -599,7 +599,8 @@ TEST(SimulatorSessions, IdentificationAndMessages) {
   EXPECT_STREQ(firmware, "GH 6.2.0");
   EXPECT_EQ(simtest::text(session, "", IVI_ATTR_SPECIFIC_DRIVER_REVISION), driver);
   ASSERT_EQ(tovik_error_message(session, IVIFGEN_ERROR_WFM_IN_USE, message), 0);
-  EXPECT_STREQ(message, "The waveform is in use.");
+  EXPECT_STREQ(message, "The waveform is in use by a sequence or by the running generation and cannot be changed "
+                        "or cleared. Stop generation or clear the sequence first.");
   ASSERT_EQ(tovik_error_message(session, kInvalidValue, message), 0);
   EXPECT_STREQ(message, "Invalid value for parameter or property.");
 }

@@ -12,7 +12,8 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tools", "codegen"))
 import gen_simulator  # noqa: E402
 
-TABLES = ["products.def", "simulated_models.table", "simulated_attributes.table", "tovik_api.table"]
+TABLES = ["products.def", "simulated_models.table", "simulated_attributes.table", "tovik_api.table",
+          "status_codes.table", "ivi_engine.table"]
 
 
 class Generator(unittest.TestCase):
@@ -54,7 +55,8 @@ class Generator(unittest.TestCase):
             text = header.read()
         self.assertIn("#define IVIFGEN_ATTR_FUNC_FREQUENCY ((ViAttr)1250104UL)", text)
         self.assertIn("#define IVIFGEN_VAL_WFM_SINE (1)", text)
-        self.assertIn("#define IVIFGEN_ERROR_WFM_IN_USE ((ViStatus)0xBFFA2008UL)", text)
+        # The simulator's status codes are in tovik_status.h, not here.
+        self.assertNotIn("IVIFGEN_ERROR_WFM_IN_USE", text)
 
     def test_broken_tables(self):
         models, attributes = "simulated_models.table", "simulated_attributes.table"

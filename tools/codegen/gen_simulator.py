@@ -4,12 +4,15 @@
 Reads
   tables/simulated_models.table      figures per model label
   tables/products.def                the labels, their buses and plugin families
-  tables/simulated_attributes.table  attributes, values, texts, status codes
+  tables/simulated_attributes.table  attributes, values, texts, device errors
+  tables/status_codes.table          the simulator's own status codes (device
+                                     records), whose public constants are in
+                                     tovik_status.h
   tables/tovik_api.table             the entries' parameter lists
   simulator/entries.list             the entries the simulator implements
 and writes into PUBLIC_DIR
   tovik_attributes.h     the public C constants of the attribute table
-                         (attributes, values, status codes, device errors)
+                         (attributes, values, device errors)
 and into OUTPUT_DIR
   SimulatorTables.cc     the models, attributes, values, texts and messages
   SimulatorEntries.h     the declarations of sim::entry::<Entry>
@@ -27,6 +30,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apitable  # noqa: E402
+import gen_status_codes  # noqa: E402
 from gen_ivi_engine import c_string, write_if_changed  # noqa: E402
 
 
@@ -204,7 +208,7 @@ class Attributes:
         self.attrs = []      # (number, name, id, type, scope, access, default, check)
         self.values = []     # (set, name, value, meaning)
         self.texts = []      # (set, text)
-        self.statuses = []   # (name, code, message)
+        self.statuses = []   # (name, code, message), from status_codes.table
         self.device_errors = []  # (name, code, message)
 
 
@@ -254,7 +258,7 @@ def load_attributes(path):
             if len(fields) != 2 or not re.match(r'^"[^"\\]*"$', fields[1]):
                 fail(path, number, 'a text row is: text <SET> | "<text>"')
             table.texts.append((fields[0], fields[1][1:-1]))
-        elif kind in ("status", "device_error"):
+        elif kind == "device_error":
             if len(fields) != 3:
                 fail(path, number, f"a {kind} row has 3 fields")
             name, code, message = fields
@@ -263,11 +267,7 @@ def load_attributes(path):
                 value = int(code, 0)
             except ValueError:
                 fail(path, number, f"bad code '{code}'")
-            if kind == "status":
-                value = value - 2**32 if value >= 2**31 else value
-                table.statuses.append((name, value, message))
-            else:
-                table.device_errors.append((name, value, message))
+            table.device_errors.append((name, value, message))
         else:
             fail(path, number, f"unknown row kind '{kind}'")
 
@@ -375,8 +375,8 @@ def constants_header(table):
            "/* What the simulated generator understands: its attribute identifiers",
            " * (IVI inherent attributes 1050000 + n, IviFgen class attributes",
            " * 1250000 + n, driver-specific 1150000 + n), their enumerated values,",
-           " * the values of function parameters, and the generator's own status",
-           " * codes and instrument error-queue codes. */",
+           " * the values of function parameters, and the instrument's error-queue",
+           " * codes. Its status codes are in tovik_status.h. */",
            "#ifndef TOVIK_ATTRIBUTES_H",
            "#define TOVIK_ATTRIBUTES_H",
            "",
@@ -391,9 +391,6 @@ def constants_header(table):
             out += ["", f"/* Values: {set_name}. */"]
             current = set_name
         out += guarded(name, f"#define {name} ({value}) /* {meaning} */")
-    out += ["", "/* Status codes of the simulated generator. */"]
-    for name, code, message in table.statuses:
-        out += guarded(name, f"#define {name} ((ViStatus)0x{code & 0xFFFFFFFF:08X}UL) /* {message} */")
     out += ["", "/* Instrument error-queue codes (error_query). */"]
     for name, code, message in table.device_errors:
         out += guarded(name, f"#define {name} ({code}) /* {message} */")
@@ -467,6 +464,13 @@ def tables_source(models, table, path):
     out += ["};", f"const size_t kDeviceErrorCount = {len(table.device_errors)};", "",
             "}  // namespace sim", ""]
     return "\n".join(out)
+
+
+def load_device_statuses(tables):
+    """The simulator's own status codes: the device records of the status table."""
+    engine = gen_status_codes.read_engine_statuses(os.path.join(tables, "ivi_engine.table"))
+    records = gen_status_codes.read_table(os.path.join(tables, "status_codes.table"), engine)
+    return [(r.symbol, r.value, r.descriptions["en"]) for r in records if r.device]
 
 
 def load_entries(path, api):
@@ -566,10 +570,11 @@ def main(argv):
         models = load_models(os.path.join(args.tables, "simulated_models.table"), products)
         attributes_path = os.path.join(args.tables, "simulated_attributes.table")
         table = load_attributes(attributes_path)
+        table.statuses = load_device_statuses(args.tables)
         api = apitable.load(os.path.join(args.tables, "tovik_api.table"))
         entries = load_entries(args.entries, api)
         tables_text = tables_source(models, table, attributes_path)
-    except (TableError, apitable.ApiTableError, OSError) as error:
+    except (TableError, gen_status_codes.TableError, apitable.ApiTableError, OSError) as error:
         print(error, file=sys.stderr)
         return 1
     # Unchanged files keep their timestamps, so the build redoes nothing.

@@ -21,7 +21,11 @@ import sys
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from gen_ivi_engine import c_string, write_if_changed  # noqa: E402
 
-LANGUAGES = [("en", "English"), ("fr", "French"), ("de", "German"), ("ja", "Japanese")]
+LANGUAGES = [("en", "English"), ("fr", "French"), ("de", "German"), ("ja", "Japanese"),
+             ("ko", "Korean"), ("zh", "ChineseS")]
+# Every record has these; a language outside them gets its error files only
+# once every record has a text in it, so no file describes half the codes.
+REQUIRED_LANGUAGES = ("en", "fr", "de", "ja")
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*$")
 NOTE = "Generated from tables/status_codes.table by tools/codegen/gen_status_codes.py; do not edit."
 # Lines the error-file reader would take for tags.
@@ -48,11 +52,12 @@ def read_engine_statuses(path):
 
 
 class Record:
-    def __init__(self, line, symbol, value, raised_by_library):
+    def __init__(self, line, symbol, value, raised_by_library, device=False):
         self.line = line
         self.symbol = symbol
         self.value = value
         self.raised_by_library = raised_by_library
+        self.device = device
         self.constants = []
         self.descriptions = {}
 
@@ -77,7 +82,7 @@ def read_table(path, engine):
                         if not IDENTIFIER.match(name) or not constant:
                             raise TableError("a constant row is 'constant kName | text'")
                         if not record.raised_by_library:
-                            raise TableError("an engine record has no constants")
+                            raise TableError("only a library code has constants")
                         record.constants.append((name, None if constant == "-" else constant))
                     elif keyword in dict(LANGUAGES):
                         if keyword in record.descriptions:
@@ -103,6 +108,11 @@ def read_table(path, engine):
                     if symbol not in engine:
                         raise TableError("'%s' is not a status of ivi_engine.table" % symbol)
                     records.append(Record(number, symbol, engine[symbol], False))
+                elif keyword == "device":
+                    symbol, _, value = [f.strip() for f in rest.partition("|")]
+                    if not re.match(r"-?(0x[0-9A-Fa-f]+|[0-9]+)$", value):
+                        raise TableError("a device code's value is a number")
+                    records.append(Record(number, symbol, signed32(int(value, 0)), False, device=True))
                 else:
                     raise TableError("unknown record '%s'" % keyword)
                 if not IDENTIFIER.match(records[-1].symbol):
@@ -116,7 +126,7 @@ def check(records, engine):
     seen_values, seen_symbols, seen_constants = {}, set(), set()
     for record in records:
         where = "line %d (%s)" % (record.line, record.symbol)
-        missing = [code for code, _ in LANGUAGES if code not in record.descriptions]
+        missing = [code for code in REQUIRED_LANGUAGES if code not in record.descriptions]
         if missing:
             raise TableError("%s: no description in %s" % (where, ", ".join(missing)))
         if record.value in seen_values:
@@ -163,17 +173,21 @@ def table_header(records):
 def catalogue_header(records):
     lines = ["// " + NOTE,
              "// Every status code with a description: the library's own and the",
-             "// engine's, with the descriptions in English, French, German, Japanese.",
+             "// engine's and the simulated generator's, with their descriptions in",
+             "// English, French, German, Japanese, Korean and Simplified Chinese",
+             "// (null where a text is missing).",
              "#pragma once", "", "#include <cstdint>", "", "namespace voerr {", "",
              "struct StatusCodeRecord {", "  int32_t code;", "  const char* symbol;",
              "  bool raisedByLibrary;",
-             "  const char* description[4];  // languages 0-3", "};", "",
+             "  bool device;  // returned by the simulated generator, never raised here",
+             "  const char* description[6];  // languages 0-5", "};", "",
              "inline constexpr StatusCodeRecord kStatusCodeCatalogue[] = {"]
     for record in records:
-        texts = ", ".join(c_string(record.descriptions[code]) for code, _ in LANGUAGES)
-        lines.append("    {%s, %s, %s, {%s}}," % (c_code(record.value), c_string(record.symbol),
-                                                 "true" if record.raised_by_library else "false",
-                                                 texts))
+        texts = ", ".join(c_string(record.descriptions[code]) if code in record.descriptions
+                          else "nullptr" for code, _ in LANGUAGES)
+        lines.append("    {%s, %s, %s, %s, {%s}}," % (c_code(record.value), c_string(record.symbol),
+                                                     "true" if record.raised_by_library else "false",
+                                                     "true" if record.device else "false", texts))
     lines += ["};", "", "}  // namespace voerr", ""]
     return "\n".join(lines)
 
@@ -197,7 +211,8 @@ def public_header(records):
     engine's own header for the engine's codes, so both may be included."""
     lines = ["/* " + NOTE + " */",
              "/* The status codes of the driver: the codes the library returns itself",
-             " * (TOVIK_ERROR_...) and the IVI engine's codes it passes on. Describe one",
+             " * (TOVIK_ERROR_...), the IVI engine's codes it passes on, and the codes",
+             " * of the simulated generator (TOVIK_..., IVIFGEN_ERROR_...). Describe one",
              " * with tovik_error_message or the tovik-error tool. */",
              "#ifndef TOVIK_STATUS_H", "#define TOVIK_STATUS_H", "",
              '#include "tovik_vitypes.h"', ""]
@@ -211,6 +226,12 @@ def public_header(records):
             lines += ["#ifndef %s" % record.symbol, define, "#endif"]
     lines += ["", "#endif", ""]
     return "\n".join(lines)
+
+
+def shipped_languages(records):
+    """The languages every record describes: those get error files."""
+    return [(code, directory) for code, directory in LANGUAGES
+            if all(code in record.descriptions for record in records)]
 
 
 def error_file(records, code, directory):
@@ -244,7 +265,7 @@ def main():
     write_if_changed(os.path.join(arguments.public_dir, "tovik_status.h"), public_header(records))
     write_if_changed(os.path.join(arguments.output_dir, "status", "StatusCodeNames.h"),
                      names_header(records))
-    for code, directory in LANGUAGES:
+    for code, directory in shipped_languages(records):
         text = error_file(records, code, directory)
         for below in (("errors", directory), ("mierrors", "tovik", directory)):
             write_if_changed(os.path.join(arguments.share_dir, *below, "tovik.err"), text)
