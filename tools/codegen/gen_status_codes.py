@@ -23,9 +23,10 @@ from gen_ivi_engine import c_string, write_if_changed  # noqa: E402
 
 LANGUAGES = [("en", "English"), ("fr", "French"), ("de", "German"), ("ja", "Japanese"),
              ("ko", "Korean"), ("zh", "ChineseS")]
-# Every record has these; a language outside them gets its error files only
-# once every record has a text in it, so no file describes half the codes.
-REQUIRED_LANGUAGES = ("en", "fr", "de", "ja")
+# The 256-byte buffers of tovik_error_message and tovik_ErrorHandler hold a
+# description of at most this many bytes and its terminating zero; a longer
+# text would reach the caller cut short.
+LONGEST_DESCRIPTION = 255
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*$")
 NOTE = "Generated from tables/status_codes.table by tools/codegen/gen_status_codes.py; do not edit."
 # Lines the error-file reader would take for tags.
@@ -126,9 +127,13 @@ def check(records, engine):
     seen_values, seen_symbols, seen_constants = {}, set(), set()
     for record in records:
         where = "line %d (%s)" % (record.line, record.symbol)
-        missing = [code for code in REQUIRED_LANGUAGES if code not in record.descriptions]
+        missing = [code for code, _ in LANGUAGES if code not in record.descriptions]
         if missing:
             raise TableError("%s: no description in %s" % (where, ", ".join(missing)))
+        for code, text in record.descriptions.items():
+            if len(text.encode("utf-8")) > LONGEST_DESCRIPTION:
+                raise TableError("%s: the '%s' description has %d bytes, more than %d" %
+                                 (where, code, len(text.encode("utf-8")), LONGEST_DESCRIPTION))
         if record.value in seen_values:
             raise TableError("%s: value %d already described by %s" %
                              (where, record.value, seen_values[record.value]))
@@ -174,8 +179,7 @@ def catalogue_header(records):
     lines = ["// " + NOTE,
              "// Every status code with a description: the library's own and the",
              "// engine's and the simulated generator's, with their descriptions in",
-             "// English, French, German, Japanese, Korean and Simplified Chinese",
-             "// (null where a text is missing).",
+             "// English, French, German, Japanese, Korean and Simplified Chinese.",
              "#pragma once", "", "#include <cstdint>", "", "namespace voerr {", "",
              "struct StatusCodeRecord {", "  int32_t code;", "  const char* symbol;",
              "  bool raisedByLibrary;",
@@ -183,8 +187,7 @@ def catalogue_header(records):
              "  const char* description[6];  // languages 0-5", "};", "",
              "inline constexpr StatusCodeRecord kStatusCodeCatalogue[] = {"]
     for record in records:
-        texts = ", ".join(c_string(record.descriptions[code]) if code in record.descriptions
-                          else "nullptr" for code, _ in LANGUAGES)
+        texts = ", ".join(c_string(record.descriptions[code]) for code, _ in LANGUAGES)
         lines.append("    {%s, %s, %s, %s, {%s}}," % (c_code(record.value), c_string(record.symbol),
                                                      "true" if record.raised_by_library else "false",
                                                      "true" if record.device else "false", texts))
@@ -228,12 +231,6 @@ def public_header(records):
     return "\n".join(lines)
 
 
-def shipped_languages(records):
-    """The languages every record describes: those get error files."""
-    return [(code, directory) for code, directory in LANGUAGES
-            if all(code in record.descriptions for record in records)]
-
-
 def error_file(records, code, directory):
     lines = ['<?xml version="1.0" encoding="UTF-8"?>', "<vodocument>", "<vocomment>",
              "Descriptions of the tovik driver's status codes (%s)." % directory, NOTE,
@@ -265,7 +262,7 @@ def main():
     write_if_changed(os.path.join(arguments.public_dir, "tovik_status.h"), public_header(records))
     write_if_changed(os.path.join(arguments.output_dir, "status", "StatusCodeNames.h"),
                      names_header(records))
-    for code, directory in shipped_languages(records):
+    for code, directory in LANGUAGES:
         text = error_file(records, code, directory)
         for below in (("errors", directory), ("mierrors", "tovik", directory)):
             write_if_changed(os.path.join(arguments.share_dir, *below, "tovik.err"), text)
