@@ -63,7 +63,8 @@ TEST(LuaHost, CreatesAStateWithItsLibrariesModulesAndSettings) {
     -- A module no description asked for is not compiled yet.
     assert(package.loaded.commonTerms_fra == nil and package.loaded.util == nil)
     return table.concat(preloaded, " "))lua"),
-            "commonTerms_deu commonTerms_eng commonTerms_fra commonTerms_jpn json mxlator util "
+            "commonTerms_chs commonTerms_deu commonTerms_eng commonTerms_fra commonTerms_jpn "
+            "commonTerms_kor json mxlator util "
             "vomxl_defaultAttrTable vomxl_utilities voxlatorlua");
 }
 
