@@ -63,63 +63,69 @@ class Record:
         self.descriptions = {}
 
 
-def read_table(path, engine):
-    records = []
+def table_lines(path):
+    """(number, line, stripped line) of every line that is neither blank nor a
+    comment, in the format the status and label tables share."""
     with open(path, encoding="utf-8") as table:
         for number, raw in enumerate(table, 1):
             text = raw.rstrip("\n")
             stripped = text.strip()
-            if not stripped or stripped.startswith("#"):
-                continue
-            try:
-                if text[0].isspace():
-                    if not records:
-                        raise TableError("an indented line before any record")
-                    record = records[-1]
-                    keyword, _, rest = stripped.partition(" ")
-                    rest = rest.strip()
-                    if keyword == "constant":
-                        name, _, constant = [f.strip() for f in rest.partition("|")]
-                        if not IDENTIFIER.match(name) or not constant:
-                            raise TableError("a constant row is 'constant kName | text'")
-                        if not record.raised_by_library:
-                            raise TableError("only a library code has constants")
-                        record.constants.append((name, None if constant == "-" else constant))
-                    elif keyword in dict(LANGUAGES):
-                        if keyword in record.descriptions:
-                            raise TableError("a second '%s' description" % keyword)
-                        if not rest or TAG.match(rest):
-                            raise TableError("a description must be text that is not a tag")
-                        record.descriptions[keyword] = rest
-                    else:
-                        raise TableError("unknown line '%s'" % keyword)
-                    continue
+            if stripped and not stripped.startswith("#"):
+                yield number, text, stripped
+
+
+def read_table(path, engine):
+    records = []
+    for number, text, stripped in table_lines(path):
+        try:
+            if text[0].isspace():
+                if not records:
+                    raise TableError("an indented line before any record")
+                record = records[-1]
                 keyword, _, rest = stripped.partition(" ")
-                if keyword == "code":
-                    symbol, _, value = [f.strip() for f in rest.partition("|")]
-                    if value in engine:
-                        code = engine[value]
-                    elif re.match(r"-?(0x[0-9A-Fa-f]+|[0-9]+)$", value):
-                        code = signed32(int(value, 0))
-                    else:
-                        raise TableError("value '%s' is neither a number nor an engine status" % value)
-                    records.append(Record(number, symbol, code, True))
-                elif keyword == "engine":
-                    symbol = rest.strip()
-                    if symbol not in engine:
-                        raise TableError("'%s' is not a status of ivi_engine.table" % symbol)
-                    records.append(Record(number, symbol, engine[symbol], False))
-                elif keyword == "device":
-                    symbol, _, value = [f.strip() for f in rest.partition("|")]
-                    if not re.match(r"-?(0x[0-9A-Fa-f]+|[0-9]+)$", value):
-                        raise TableError("a device code's value is a number")
-                    records.append(Record(number, symbol, signed32(int(value, 0)), False, device=True))
+                rest = rest.strip()
+                if keyword == "constant":
+                    name, _, constant = [f.strip() for f in rest.partition("|")]
+                    if not IDENTIFIER.match(name) or not constant:
+                        raise TableError("a constant row is 'constant kName | text'")
+                    if not record.raised_by_library:
+                        raise TableError("only a library code has constants")
+                    record.constants.append((name, None if constant == "-" else constant))
+                elif keyword in dict(LANGUAGES):
+                    if keyword in record.descriptions:
+                        raise TableError("a second '%s' description" % keyword)
+                    if not rest or TAG.match(rest):
+                        raise TableError("a description must be text that is not a tag")
+                    record.descriptions[keyword] = rest
                 else:
-                    raise TableError("unknown record '%s'" % keyword)
-                if not IDENTIFIER.match(records[-1].symbol):
-                    raise TableError("bad symbol '%s'" % records[-1].symbol)
-            except TableError as error:
-                raise TableError("%s:%d: %s" % (path, number, error))
+                    raise TableError("unknown line '%s'" % keyword)
+                continue
+            keyword, _, rest = stripped.partition(" ")
+            if keyword == "code":
+                symbol, _, value = [f.strip() for f in rest.partition("|")]
+                if value in engine:
+                    code = engine[value]
+                elif re.match(r"-?(0x[0-9A-Fa-f]+|[0-9]+)$", value):
+                    code = signed32(int(value, 0))
+                else:
+                    raise TableError("value '%s' is neither a number nor an engine status" % value)
+                records.append(Record(number, symbol, code, True))
+            elif keyword == "engine":
+                symbol = rest.strip()
+                if symbol not in engine:
+                    raise TableError("'%s' is not a status of ivi_engine.table" % symbol)
+                records.append(Record(number, symbol, engine[symbol], False))
+            elif keyword == "device":
+                symbol, _, value = [f.strip() for f in rest.partition("|")]
+                if not re.match(r"-?(0x[0-9A-Fa-f]+|[0-9]+)$", value):
+                    raise TableError("a device code's value is a number")
+                records.append(Record(number, symbol, signed32(int(value, 0)), False, device=True))
+            else:
+                raise TableError("unknown record '%s'" % keyword)
+            if not IDENTIFIER.match(records[-1].symbol):
+                raise TableError("bad symbol '%s'" % records[-1].symbol)
+        except TableError as error:
+            raise TableError("%s:%d: %s" % (path, number, error))
     return records
 
 
