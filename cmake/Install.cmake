@@ -7,6 +7,7 @@
 #   simulator    the simulated generator plugins     lib/tovik/simulator
 #   standins     the stand-in platform libraries     lib/tovik/standins
 #   tools        tovik-error and tovik-plot          bin
+#   python       the tovik package                   lib/python3/dist-packages
 # The plugins and stand-ins live in folders of their own so that they never
 # take the place of a real platform by accident: a program that wants them
 # puts their folder on its library path. Installed binaries carry no run
@@ -46,3 +47,10 @@ install(TARGETS simulator_PAL simulator_Harbor
 install(TARGETS ivi_standin vosysapi SnooprLog vorelocations_standin voxlator_standin
         LIBRARY DESTINATION ${TOVIK_INSTALL_PACKAGE_DIR}/standins COMPONENT standins
                 NAMELINK_SKIP)
+
+# The Python package as the build tree has it, with the _location.py that
+# finds the library relative to the installed package.
+install(DIRECTORY ${TOVIK_PYTHON_PACKAGE_DIR} DESTINATION ${TOVIK_INSTALL_PYTHONDIR}
+        COMPONENT python PATTERN __pycache__ EXCLUDE PATTERN _location.py EXCLUDE)
+install(FILES ${TOVIK_PYTHON_INSTALL_LOCATION} DESTINATION ${TOVIK_INSTALL_PYTHONDIR}/tovik
+        COMPONENT python)
