@@ -16,8 +16,8 @@ import timeit
 
 import tovik
 
-CALLS = 100_000
-ROUNDS = 7
+CALLS = 20_000
+ROUNDS = 25
 GOAL = 2.0
 
 

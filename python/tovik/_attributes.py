@@ -13,6 +13,8 @@ import operator
 
 from . import _library, _types
 
+_byref = ctypes.byref
+
 # Per attribute type: the C value type, and how a Python value is checked.
 _INT32 = (-2**31, 2**31 - 1)
 
@@ -57,7 +59,7 @@ def as_enum(enum, value):
         return value
 
 
-class Attribute:
+class _Attribute:
     """One attribute: a data descriptor on the session or channel classes."""
 
     def __init__(self, ident, c_name, type_, writable, enum, doc):
@@ -79,34 +81,11 @@ class Attribute:
     def __repr__(self):
         return f"<attribute {self.name}: {self.c_name} ({self.id}), {self.type}>"
 
-    def _bind(self):
+    def _bind(self, value_argument):
         api = _library.api()
         common = (_types.ViSession, ctypes.c_char_p, _types.ViAttr)
-        if self.type == "ViString":
-            self._get = api.plain(self.getter, *common, _types.ViInt32, ctypes.c_char_p)
-        else:
-            self._get = api.plain(self.getter, *common, ctypes.POINTER(self._ctype))
+        self._get = api.plain(self.getter, *common, *value_argument)
         self._set = api.plain(self.setter, *common, self._ctype)
-
-    def __get__(self, owner, owner_type=None):
-        if owner is None:
-            return self
-        if self._get is None:
-            self._bind()
-        get = self._get
-        if self.type == "ViString":
-            vi, channel, ident = owner._vi, owner._channel_bytes, self.id
-            return owner._read_sized(lambda size, buffer: get(vi, channel, ident, size, buffer),
-                                     self.getter)
-        value = self._ctype()
-        status = get(owner._vi, owner._channel_bytes, self.id, ctypes.byref(value))
-        if status:
-            owner._status(status, self.getter)
-        if self.type == "ViBoolean":
-            return bool(value.value)
-        if self.enum is not None:
-            return as_enum(self.enum, value.value)
-        return value.value
 
     def __set__(self, owner, value):
         if not self.writable:
@@ -115,9 +94,62 @@ class Attribute:
             self._bind()
         if self._convert is not None:
             value = self._convert(self, value)
-        try:
-            status = self._set(owner._vi, owner._channel_bytes, self.id, value)
-        except ctypes.ArgumentError:
-            raise TypeError(f"{self.name}: a number is expected, not {value!r}") from None
-        if status:
-            owner._status(status, self.setter)
+        with owner._lock:
+            try:
+                status = self._set(owner._vi, owner._channel_bytes, self.id, value)
+            except ctypes.ArgumentError:
+                raise TypeError(f"{self.name}: a number is expected, not {value!r}") from None
+            if status:
+                owner._status(status, self.setter)
+
+
+class _Number(_Attribute):
+    """A number or a truth value, read through a pointer."""
+
+    def __init__(self, *arguments):
+        super().__init__(*arguments)
+        if self.type == "ViBoolean":
+            self._result = bool
+        elif self.enum is not None:
+            self._result = lambda value, enum=self.enum: as_enum(enum, value)
+        else:
+            self._result = None
+
+    def _bind(self):
+        super()._bind((ctypes.POINTER(self._ctype),))
+
+    def __get__(self, owner, owner_type=None):
+        if owner is None:
+            return self
+        if self._get is None:
+            self._bind()
+        value = self._ctype()
+        with owner._lock:
+            status = self._get(owner._vi, owner._channel_bytes, self.id, _byref(value))
+            if status:
+                owner._status(status, self.getter)
+        if self._result is None:
+            return value.value
+        return self._result(value.value)
+
+
+class _Text(_Attribute):
+    """A text, read with the size protocol."""
+
+    def _bind(self):
+        super()._bind((_types.ViInt32, ctypes.c_char_p))
+
+    def __get__(self, owner, owner_type=None):
+        if owner is None:
+            return self
+        if self._get is None:
+            self._bind()
+        get, vi, channel, ident = self._get, owner._vi, owner._channel_bytes, self.id
+        return owner._read_sized(lambda size, buffer: get(vi, channel, ident, size, buffer),
+                                 self.getter)
+
+
+def attribute(ident, c_name, type_, writable, enum, doc):
+    """The property of one attribute of the tables."""
+    kind = _Text if type_ == "ViString" else _Number
+    return kind(ident, c_name, type_, writable, enum, doc)

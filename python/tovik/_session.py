@@ -6,6 +6,7 @@ import ctypes
 import operator
 import os
 import sys
+import threading
 import warnings
 
 from . import _errors, _functions, _library, _options, _properties, _types
@@ -35,10 +36,21 @@ def _server_address(server):
 
 
 class _Owner:
-    """What sessions and channels share: the status check and the size
-    protocol of text and byte outputs."""
+    """What sessions and channels share: the status check, one call with
+    its failure read, and the size protocol of text and byte outputs.
+
+    The engine keeps one pending error per session, so a failing call and
+    the reading of its description hold the session's lock: another thread's
+    failure on the same session cannot take its place in between. The device
+    serialises the calls on one session anyway."""
 
     __slots__ = ()
+
+    def _call(self, function, *arguments):
+        with self._lock:
+            status = getattr(self._api, function)(*arguments)
+            if status:
+                self._status(status, function)
 
     def _status(self, status, function):
         """Raises a negative status as tovik.Error, warns about a positive one."""
@@ -53,7 +65,8 @@ class _Owner:
         """An output whose size the caller gives: ask with size 0 for the size
         it needs, then read it whole (again if it grew in between)."""
         try:
-            return self._read_sized_once(call, function, binary)
+            with self._lock:
+                return self._read_sized_once(call, function, binary)
         except ctypes.ArgumentError as error:
             raise _types.argument_error(error, function) from None
 
@@ -90,7 +103,7 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
     tovik-server under that name; Session.attach joins one.
     """
 
-    __slots__ = ("_api", "_vi", "_resource", "_channels", "_closing", "__weakref__")
+    __slots__ = ("_api", "_vi", "_lock", "_resource", "_channels", "_closing", "__weakref__")
     _channel_bytes = b""
 
     def __init__(self, resource, *, simulate=False, model=None, language=None, reset=False,
@@ -123,6 +136,8 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
 
     def _forget(self):
         """No handle: the object is closed (also while it is being built)."""
+        if not hasattr(self, "_lock"):
+            self._lock = threading.RLock()
         self._vi = 0
         self._resource = None
         self._channels = None
@@ -268,31 +283,28 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
         """tovik_GetError: (code, description) of the session's pending error,
         which it clears; (0, "") when there is none."""
         code = _types.ViStatus()
-        needed = self._api.tovik_GetError(self._vi, ctypes.byref(code), 0, None)
-        if needed < 0:
-            self._status(needed, "tovik_GetError")
-        if needed <= 0:
-            return code.value, ""
-        buffer = ctypes.create_string_buffer(needed)
-        status = self._api.tovik_GetError(self._vi, ctypes.byref(code), needed, buffer)
-        if status < 0:
-            self._status(status, "tovik_GetError")
+        with self._lock:
+            needed = self._api.tovik_GetError(self._vi, ctypes.byref(code), 0, None)
+            if needed < 0:
+                self._status(needed, "tovik_GetError")
+            if needed <= 0:
+                return code.value, ""
+            buffer = ctypes.create_string_buffer(needed)
+            status = self._api.tovik_GetError(self._vi, ctypes.byref(code), needed, buffer)
+            if status < 0:
+                self._status(status, "tovik_GetError")
         return code.value, decode(buffer.value)
 
     def lock_session(self):
         """tovik_LockSession: waits for the session's lock; True when held."""
         has_lock = _types.ViBoolean(0)
-        status = self._api.tovik_LockSession(self._vi, ctypes.byref(has_lock))
-        if status:
-            self._status(status, "tovik_LockSession")
+        self._call("tovik_LockSession", self._vi, ctypes.byref(has_lock))
         return bool(has_lock.value)
 
     def unlock_session(self, caller_has_lock=True):
         """tovik_UnlockSession: releases the lock; False once released."""
         has_lock = _types.ViBoolean(1 if caller_has_lock else 0)
-        status = self._api.tovik_UnlockSession(self._vi, ctypes.byref(has_lock))
-        if status:
-            self._status(status, "tovik_UnlockSession")
+        self._call("tovik_UnlockSession", self._vi, ctypes.byref(has_lock))
         return bool(has_lock.value)
 
     @contextlib.contextmanager
@@ -310,14 +322,10 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
         read = _types.ViInt32()
         name = _text(channel_name)
         function = "tovik_GetFIRFilterCoefficients"
-        status = self._api.tovik_GetFIRFilterCoefficients(self._vi, name, 0, None, ctypes.byref(read))
-        if status:
-            self._status(status, function)
-        coefficients = (_types.ViReal64 * max(read.value, 1))()
-        status = self._api.tovik_GetFIRFilterCoefficients(self._vi, name, read.value, coefficients,
-                                                          ctypes.byref(read))
-        if status:
-            self._status(status, function)
+        with self._lock:
+            self._call(function, self._vi, name, 0, None, ctypes.byref(read))
+            coefficients = (_types.ViReal64 * max(read.value, 1))()
+            self._call(function, self._vi, name, read.value, coefficients, ctypes.byref(read))
         return list(coefficients[:read.value])
 
     def get_cal_user_defined_info(self):
@@ -325,9 +333,7 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
         says it needs."""
         size = max(256, self.get_cal_user_defined_info_max_size() + 1)
         info = ctypes.create_string_buffer(size)
-        status = self._api.tovik_GetCalUserDefinedInfo(self._vi, info)
-        if status:
-            self._status(status, "tovik_GetCalUserDefinedInfo")
+        self._call("tovik_GetCalUserDefinedInfo", self._vi, info)
         return decode(info.value)
 
 
@@ -335,11 +341,12 @@ class Channel(_Owner, _functions.ChannelFunctions, _properties.ChannelAttributes
     """One output channel: its attributes as properties, and the functions
     that take a channel name with this channel's name filled in."""
 
-    __slots__ = ("_session", "_api", "_vi", "_name", "_channel_bytes")
+    __slots__ = ("_session", "_api", "_vi", "_lock", "_name", "_channel_bytes")
 
     def __init__(self, session, name):
         self._session = session
         self._api = session._api
+        self._lock = session._lock
         self._vi = session._vi
         self._name = name
         self._channel_bytes = name.encode()

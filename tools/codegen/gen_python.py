@@ -322,7 +322,7 @@ def properties_module(tables):
                 raise GeneratorError(f"two attributes are called {name}")
             seen.add(name)
             enum_arg = f", _constants.{enum_class_name(enum)}" if enum else ", None"
-            out.append(f"    {name} = _attributes.Attribute(_constants.{c_name}, {literal(c_name)}, "
+            out.append(f"    {name} = _attributes.attribute(_constants.{c_name}, {literal(c_name)}, "
                        f"{literal(type_)}, {writable}{enum_arg},")
             out.append(docstring(doc, 8) + ")")
     out += ["", "",
@@ -484,11 +484,11 @@ class Plan:
                       f"binary={self.sized == 'binary'})"]
             return lines
         names = tuple(p.name for p in self.export.params)
-        lines += ["        try:", f"            status = {call}",
-                  "        except ctypes.ArgumentError as error:",
-                  f"            raise _types.argument_error(error, {literal(self.symbol)}, "
+        lines += ["        with self._lock:", "            try:", f"                status = {call}",
+                  "            except ctypes.ArgumentError as error:",
+                  f"                raise _types.argument_error(error, {literal(self.symbol)}, "
                   f"{literal(names)}) from None",
-                  "        if status:", f"            self._status(status, {literal(self.symbol)})"]
+                  "            if status:", f"                self._status(status, {literal(self.symbol)})"]
         if len(self.outputs) == 1:
             value = self.outputs[0][1]
             if self.output_enum:
