@@ -1,5 +1,6 @@
 """Sessions and their channels."""
 
+import atexit
 import collections.abc
 import contextlib
 import ctypes
@@ -8,6 +9,7 @@ import os
 import sys
 import threading
 import warnings
+import weakref
 
 from . import _errors, _functions, _library, _options, _properties, _types
 from ._text import argument as _text, decode
@@ -15,6 +17,22 @@ from ._text import argument as _text, decode
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 # The description buffer the Ymber opening and closing calls fill.
 _YM_DESCRIPTION_SIZE = 4096
+# How long the exit waits for a call that another thread has in flight.
+_EXIT_WAIT_SECONDS = 5.0
+
+_open_sessions = weakref.WeakSet()
+
+
+@atexit.register
+def _close_at_exit():
+    """When the interpreter exits, daemon threads may still be inside calls,
+    and the exit handlers that follow tear down what such a call uses. Wait
+    for each session's call in flight, keep the session's lock so that no
+    other starts, and close it."""
+    for session in list(_open_sessions):
+        session._lock.acquire(timeout=_EXIT_WAIT_SECONDS)
+        with contextlib.suppress(Exception):
+            session.close()
 
 
 def _caller_stacklevel():
@@ -151,6 +169,7 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
         self._vi = vi.value
         self._resource = resource
         self._closing = "tovik_close"
+        _open_sessions.add(self)
         if status > 0:
             self._status(status, function)
 
@@ -166,6 +185,7 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
             raise _errors.error(status, text, function)
         self._vi = vi.value
         self._resource = resource
+        _open_sessions.add(self)
         if status > 0:
             warnings.warn(_errors.warning(status, decode(description.value), function),
                           stacklevel=_caller_stacklevel())
@@ -220,6 +240,7 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
             for channel in self._channels.values():
                 channel._vi = 0
         self._forget()
+        _open_sessions.discard(self)
         if function.startswith("YM_"):
             description = ctypes.create_string_buffer(_YM_DESCRIPTION_SIZE)
             status = getattr(self._api, function)(vi, *arguments, len(description), description)
@@ -271,10 +292,11 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
     @property
     def channels(self):
         """The channels by name: session.channels["0"]."""
-        if self._channels is None:
-            count = self.channel_count
-            names = [self.get_channel_name(index) for index in range(1, count + 1)]
-            self._channels = Channels({name: Channel(self, name) for name in names})
+        with self._lock:  # one set of channels, which close() reaches
+            if self._channels is None:
+                count = self.channel_count
+                names = [self.get_channel_name(index) for index in range(1, count + 1)]
+                self._channels = Channels({name: Channel(self, name) for name in names})
         return self._channels
 
     # --------------------------------------------- hand-written functions

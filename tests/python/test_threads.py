@@ -43,22 +43,34 @@ def test_two_threads_on_one_session_each_read_back_their_own_values(generator):
 
 
 def test_calls_in_flight_while_the_interpreter_exits():
-    """A daemon thread still calling when the program ends, and a session
-    left open: the process exits normally."""
+    """Daemon threads still calling when the program ends, and a session
+    left open: the exit waits for the calls in flight, lets no other start
+    (the exit handlers that follow tear down what a call uses), closes the
+    session, and the process exits normally."""
     program = """
-import threading, time, tovik
+import atexit, threading, time
+calls = [0]
+def after_the_package():  # registered first, so it runs after the package's handler
+    before = calls[0]
+    time.sleep(0.2)
+    print(calls[0] - before, generator.closed)
+atexit.register(after_the_package)
+import tovik
 generator = tovik.Session("Dev1", simulate=True, model="GH")
-channel = generator.channels["0"]
-def spin():
+def spin(channel):
     while True:
         channel.func_frequency = 1234.0
         channel.func_frequency
-threading.Thread(target=spin, daemon=True).start()
-time.sleep(0.2)
-print("leaving")
+        calls[0] += 1
+for name in ("0", "1", "0"):
+    threading.Thread(target=spin, args=(generator.channels[name],), daemon=True).start()
+time.sleep(0.05)
 """
     package_path = os.path.dirname(os.path.dirname(tovik.__file__))
-    for _ in range(3):
+    for _ in range(10):
         result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
                                 timeout=60, env=dict(os.environ, PYTHONPATH=package_path))
-        assert (result.returncode, result.stdout) == (0, "leaving\n"), result.stderr
+        assert result.returncode == 0, result.stderr
+        late_calls, closed = result.stdout.split()
+        # A thread that had just returned from its call may count it late.
+        assert int(late_calls) <= 3 and closed == "True", result.stdout

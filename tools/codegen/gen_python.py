@@ -95,6 +95,8 @@ def docstring(text, indent):
 # ------------------------------------------------------------ the tables
 
 class Tables:
+    """Every table, read by the parser of the generator that owns it."""
+
     def __init__(self, directory):
         path = lambda name: os.path.join(directory, name)  # noqa: E731
         self.api = apitable.load(path("tovik_api.table"))
@@ -141,8 +143,7 @@ def constants_module(tables):
     for name, value, _message in tables.attributes.statuses:
         define(name, value)
         names.setdefault(value, name)
-    status_names = sorted(set(n for n in defined))
-    out += ["", "STATUS = {"] + [f"    {literal(n)}: {n}," for n in status_names] + ["}"]
+    out += ["", "STATUS = {"] + [f"    {literal(n)}: {n}," for n in sorted(defined)] + ["}"]
     out += ["# The symbolic name of each code: the status table's, else the simulator's.",
             "STATUS_NAMES = {"] + [f"    {v}: {literal(n)}," for v, n in names.items()] + ["}", ""]
 
@@ -186,8 +187,8 @@ def constants_module(tables):
     out += ["# The engine's options of an option string, with their types.",
             f"ENGINE_OPTIONS = {literal(options)}", ""]
     enums = [enum_class_name(s) for s in value_sets(tables)]
-    tables_ = ["STATUS", "TEXTS", "MODELS", "BUSES"]
-    out.append(f"__all__ = {literal(sorted(defined) + enums + tables_)}")
+    collections_ = ["STATUS", "TEXTS", "MODELS", "BUSES"]
+    out.append(f"__all__ = {literal(sorted(defined) + enums + collections_)}")
     return "\n".join(out) + "\n"
 
 
@@ -351,6 +352,12 @@ HAND_WRITTEN = {
 }
 ARRAY_KINDS = {"ViReal64": "REAL64", "ViInt32": "INT32", "ViInt16": "INT16", "ViInt8": "INT8",
                "ComplexF64": "COMPLEX_F64", "ComplexI16": "COMPLEX_I16"}
+ARRAY_FORMS = {
+    "ViInt8": "bytes, or a sequence of numbers",
+    "ComplexF64": "complex numbers, (real, imaginary) pairs, or a complex128 array",
+    "ComplexI16": "complex numbers with integer parts, (real, imaginary) pairs, or an int16 "
+                  "array of shape (n, 2)",
+}
 OUTPUT_TYPES = {"ViBoolean": "bool", "ViReal64": "float", "ViChar": "str"}
 
 
@@ -423,7 +430,8 @@ class Plan:
                 kind = ARRAY_KINDS.get(p.type)
                 if kind is None:
                     raise GeneratorError(f"{export.symbol}: no conversion for {p.spelled()}")
-                self.inputs.append((name, f"{p.spelled()}: a sequence or a buffer"))
+                forms = ARRAY_FORMS.get(p.type, "a sequence of numbers, a buffer or a numpy array")
+                self.inputs.append((name, f"{p.spelled()}: {forms}"))
                 self.before.append(f"_{name}, _{name}_count, _{name}_kept = _arrays.convert("
                                    f"{name}, _arrays.{kind}, {literal(name)})")
                 self.arguments.append(f"_{name}")
