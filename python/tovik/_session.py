@@ -145,6 +145,8 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
             return
         if name is not None:
             raise TypeError("name is the session's name on a server: give server=(address, port)")
+        if channel_list is not None and id_query:
+            raise TypeError("id_query is no argument of an opening call with channels")
         if channel_list is not None:
             self._open("tovik_InitializeWithChannels", resource, vi, resource_bytes, channel_list,
                        bool(reset), option_string)
