@@ -7,6 +7,7 @@
 #   simulator    the simulated generator plugins     lib/tovik/simulator
 #   standins     the stand-in platform libraries     lib/tovik/standins
 #   tools        tovik-error and tovik-plot          bin
+#   python       the tovik package                   lib/python3/dist-packages
 #   share-dir    never part of a plain install: names this prefix's shared
 #                directory in /etc/velmora/share/share.dir
 # The plugins and stand-ins live in folders of their own so that they never
@@ -68,3 +69,10 @@ string(CONFIGURE [[
   file(WRITE "${tovik_share_dir_file}" "${tovik_shared}\n")
 ]] tovik_share_dir_code @ONLY)
 install(CODE "${tovik_share_dir_code}" COMPONENT share-dir EXCLUDE_FROM_ALL)
+
+# The Python package as the build tree has it, with the _location.py that
+# finds the library relative to the installed package.
+install(DIRECTORY ${TOVIK_PYTHON_PACKAGE_DIR} DESTINATION ${TOVIK_INSTALL_PYTHONDIR}
+        COMPONENT python PATTERN __pycache__ EXCLUDE PATTERN _location.py EXCLUDE)
+install(FILES ${TOVIK_PYTHON_INSTALL_LOCATION} DESTINATION ${TOVIK_INSTALL_PYTHONDIR}/tovik
+        COMPONENT python)

@@ -3,8 +3,9 @@
 # generator, through the shipped library, with the stand-in platform
 # (engine, system configuration) and the simulated generator plugin on the
 # library path. Then: the readable I/O trace of the run, the description of
-# the error it provoked by tovik-error, and a plot of what the generator
-# put out. Usage: scripts/run-demo.sh [build directory]
+# the error it provoked by tovik-error, a plot of what the generator put
+# out, and the same job in Python (examples/simulated_session.py).
+# Usage: scripts/run-demo.sh [build directory]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 
@@ -66,6 +67,12 @@ else
   status=1
 fi
 
+# The same job in Python, through the tovik package of the build tree.
+echo
+echo "The same job from Python: examples/simulated_session.py with the tovik package"
+echo "(PYTHONPATH=$build/python /usr/bin/python3 examples/simulated_session.py)"
+echo
+PYTHONPATH="$build/python" /usr/bin/python3 "$(dirname "$0")/../examples/simulated_session.py" || status=$?
 echo
 echo "What the demo wrote where:"
 wrote() { printf '   %-36s %s\n' "$1:" "$2"; }
