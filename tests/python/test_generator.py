@@ -52,8 +52,10 @@ def test_new_attributes_values_and_statuses_reach_the_package(tables, tmp_path):
          "value MARKER_MODE | TOVIK_VAL_MARKER_OFF | 1000 | no marker\n"
          "value MARKER_MODE | TOVIK_VAL_MARKER_PULSE | 1001 | a pulse per marker\n"
          "# ------------------------------------------------------------------- values")
-    edit(tables, "simulated_attributes.table", "status TOVIK_ERROR_FILE |",
-         "status TOVIK_ERROR_MARKER_CLASH | 0xBFFA4010 | Two markers clash.\nstatus TOVIK_ERROR_FILE |")
+    edit(tables, "status_codes.table", "device TOVIK_ERROR_FILE |",
+         "device TOVIK_ERROR_MARKER_CLASH | 0xBFFA4010\n" +
+         "".join(f"  {language} Two markers clash.\n" for language in ("en", "fr", "de", "ja", "ko", "zh")) +
+         "\ndevice TOVIK_ERROR_FILE |")
     assert generate(tables, tmp_path) == (0, "")
     program = """
 import tovik

@@ -5,7 +5,7 @@ Reads, through the other generators' parsers,
   tables/tovik_api.table             every export (gen: _declarations, _functions)
   tables/status_codes.table          the status codes and their names
   tables/ivi_engine.table            the engine's statuses, attributes and options
-  tables/simulated_attributes.table  the simulator's attributes, values, statuses
+  tables/simulated_attributes.table  the simulator's attributes and values
   tables/simulated_models.table, tables/products.def
                                      the models, their buses and figures
 and writes into OUTPUT_DIR (the package as the build tree uses it)
@@ -133,18 +133,15 @@ def constants_module(tables):
             out.append(f"{name} = {literal(value)}")
         defined[name] = value
 
-    out.append("# Status codes: the library's and the engine's, then the simulated generator's.")
+    out.append("# Status codes: the library's, the simulated generator's and the engine's.")
     names = {}
     for record in tables.statuses:
         define(record.symbol, record.value)
         names.setdefault(record.value, record.symbol)
     for name, value, _text, _message in tables.engine.statuses:
         define(name, value)
-    for name, value, _message in tables.attributes.statuses:
-        define(name, value)
-        names.setdefault(value, name)
     out += ["", "STATUS = {"] + [f"    {literal(n)}: {n}," for n in sorted(defined)] + ["}"]
-    out += ["# The symbolic name of each code: the status table's, else the simulator's.",
+    out += ["# The symbolic name of each code, from the status table.",
             "STATUS_NAMES = {"] + [f"    {v}: {literal(n)}," for v, n in names.items()] + ["}", ""]
 
     out.append("# Attributes: the engine's, then the simulated generator's.")
