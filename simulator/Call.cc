@@ -36,6 +36,12 @@ ViStatus record(ViSession vi, const char* function, ViStatus code, ViInt32 posit
   return code;
 }
 
+void Call::releaseSession() {
+  if (lock_) lock_->release();
+}
+
+bool Call::retakeSession() { return lock_ != nullptr && lock_->acquire() && !session_->closed; }
+
 ViStatus Call::warn(ViStatus code, const Text& text) const {
   return record(vi_, function_, code, 0, text, session_->language());
 }

@@ -21,6 +21,7 @@
 namespace sim {
 
 class Session;
+class EntryLock;
 
 // A parameter of the running entry, by name and position (vi is 1).
 struct Param {
@@ -60,11 +61,20 @@ class Call {
   void disposeAfterwards() { dispose_ = true; }
   bool disposes() const { return dispose_; }
 
+  // For a long wait: lets other calls on the session through until
+  // retakeSession(), which takes the session lock again and says whether
+  // the session is still open. Between the two the entry touches no state
+  // of the session.
+  void releaseSession();
+  bool retakeSession();
+  void holdsLock(EntryLock* lock) { lock_ = lock; }
+
  private:
   const char* function_;
   ViSession vi_;
   std::shared_ptr<Session> session_;
   bool dispose_ = false;
+  EntryLock* lock_ = nullptr;
 };
 
 // Records `code` with the engine as "<function>: <text>" in `language` on
@@ -105,6 +115,10 @@ class EntryLock {
   void release() {
     if (held_) Ivi_UnlockSession(vi_, &held_);
   }
+  bool acquire() {
+    if (!held_) status_ = Ivi_LockSession(vi_, &held_);
+    return held_ != VI_FALSE;
+  }
 
  private:
   ViSession vi_;
@@ -127,6 +141,7 @@ ViStatus onSession(const char* function, ViSession vi, Body&& body) {
     Call call(function, vi, std::move(session));
     EntryLock lock(vi);
     if (lock.status() < 0) return lock.status();
+    call.holdsLock(&lock);
     if (!stillOpen(call)) return IVI_ERROR_INVALID_SESSION_HANDLE;
     const ViStatus status = body(call);
     lock.release();

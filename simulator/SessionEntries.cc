@@ -6,6 +6,7 @@
 
 #include "Arguments.h"
 #include "Attributes.h"
+#include "Capture.h"
 #include "Generation.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
@@ -250,6 +251,7 @@ ViStatus InitializeWithChannels(ViConstString resourceName, ViConstString channe
 
 ViStatus close(Call& call) {
   Session& session = call.session();
+  noteNeverInitiated(call);
   abortGeneration(session);
   session.closed = true;
   SessionTable::instance().remove(call.vi());

@@ -52,9 +52,14 @@ class Generator(unittest.TestCase):
         status, errors = self.run_generator()
         self.assertEqual((status, errors), (0, ""))
         with open(os.path.join(self.work, "public", "tovik_attributes.h"), encoding="utf-8") as header:
-            text = header.read()
+            text = header.read().replace("\n * ", " ")  # comment lines joined
         self.assertIn("#define IVIFGEN_ATTR_FUNC_FREQUENCY ((ViAttr)1250104UL)", text)
         self.assertIn("#define IVIFGEN_VAL_WFM_SINE (1)", text)
+        # Units, ranges per model and defaults in the comments; the engine's inherent attributes.
+        self.assertIn("in Hz. Accepted: 1e-06 to 80000000 Hz (GA (1CH), GA (2CH)); ", text)
+        self.assertIn("At start-up and after a reset: 1000 Hz.", text)
+        self.assertIn("#define IVI_ATTR_CHANNEL_COUNT ((ViAttr)1050203UL)", text)
+        self.assertTrue(text.isascii())
         # The simulator's status codes are in tovik_status.h, not here.
         self.assertNotIn("IVIFGEN_ERROR_WFM_IN_USE", text)
         with open(os.path.join(self.work, "out", "SimulatorMessages.h"), encoding="utf-8") as header:
@@ -86,6 +91,10 @@ class Generator(unittest.TestCase):
             (messages, "  en {param} is NULL", "  en {param} is NULL}", "appear only around placeholders"),
             (messages, "message text_empty |", "message null_pointer |", "'null_pointer' is defined twice"),
             (messages, "  zh Hz\n", "  zh Hz\n  zh Hz\n", "a second 'zh' text"),
+            (attributes, "engine_attr IVI_ATTR_CACHE |", "engine_attr IVI_ATTR_CASH |",
+             "'IVI_ATTR_CASH' is no attribute of ivi_engine.table"),
+            (attributes, "note TOVIK_ATTR_FREE_MEMORY |", "note TOVIK_ATTR_FREE_MEMORIES |",
+             "a note on 'TOVIK_ATTR_FREE_MEMORIES'"),
             (attributes, "[model.frequency.min, model.frequency.max] | hertz",
              "[model.frequency.min, model.frequency.max] | furlongs", "unknown unit 'furlongs'"),
             ("entries.list", "main.ConfigureFrequency", "main.ConfigureFrequence",
