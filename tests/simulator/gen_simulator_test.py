@@ -70,6 +70,14 @@ class Generator(unittest.TestCase):
         # Placeholders numbered in the record's order, in every language.
         self.assertIn('"{0} = {1} ist ungültig: zulässig {2}"', tables)
 
+    def test_readme_model_table_follows_the_tables(self):
+        products = gen_simulator.load_products(os.path.join(ROOT, "tables", "products.def"))
+        models = gen_simulator.load_models(os.path.join(ROOT, "tables", "simulated_models.table"), products)
+        with open(os.path.join(ROOT, "simulator", "README.md"), encoding="utf-8") as readme:
+            text = readme.read()
+        rows = [line for line in text.splitlines() if line.startswith("| `G")]
+        self.assertEqual(rows, gen_simulator.model_table_rows(models))
+
     def test_broken_tables(self):
         models, attributes = "simulated_models.table", "simulated_attributes.table"
         messages = "simulator_messages.table"

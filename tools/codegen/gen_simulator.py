@@ -354,6 +354,18 @@ def messages_source(messages):
     return out
 
 
+def model_table_rows(models):
+    """The rows of the model table of simulator/README.md, which a test
+    keeps equal to these."""
+    rows_out = []
+    for label, buses, family, default, f in models:
+        rows_out.append(
+            f"| `{label}`{' (default)' if default else ''} | {', '.join(buses)} | {family} | {f['channels']} | "
+            f"{number_text(f['frequency.max'])} | {number_text(f['amplitude'])} | {number_text(f['peak'])} | "
+            f"{number_text(f['sampleRate.max'])} | {f['memory']} | {f['waveformQuantum']} | {f['minWaveformSize']} |")
+    return rows_out
+
+
 # -------------------------------------------------------------- attributes
 
 ATTR_TYPES = {"ViInt32": "kInt32", "ViReal64": "kReal64", "ViBoolean": "kBoolean",
