@@ -82,8 +82,8 @@ class Call {
 ViStatus record(ViSession vi, const char* function, ViStatus code, ViInt32 position, const Text& text,
                 Language language) noexcept;
 
-// Turns the exception being handled into a recorded status.
-ViStatus failedWith(ViSession vi, const char* function, Language language);
+// Turns an exception an entry raised into a recorded status.
+ViStatus failedWith(ViSession vi, const char* function, Language language, const std::exception& error);
 
 // The language of the failures of an entry without a session: English
 // unless the entry names one (an opening call, once it has read the
@@ -147,10 +147,10 @@ ViStatus onSession(const char* function, ViSession vi, Body&& body) {
     lock.release();
     if (call.disposes()) Ivi_Dispose(vi);
     return status;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // Only exceptions of the simulator: the unwinding of a cancelled
     // thread passes through, releasing the lock on its way.
-    return failedWith(vi, function, language);
+    return failedWith(vi, function, language, error);
   }
 }
 
@@ -159,8 +159,8 @@ ViStatus withoutSession(const char* function, Body&& body) {
   const EntryLanguage language;
   try {
     return body();
-  } catch (const std::exception&) {
-    return failedWith(0, function, EntryLanguage::current());
+  } catch (const std::exception& error) {
+    return failedWith(0, function, EntryLanguage::current(), error);
   }
 }
 
