@@ -58,7 +58,7 @@ class Generator(unittest.TestCase):
         # Units, ranges per model and defaults in the comments; the engine's inherent attributes.
         self.assertIn("in Hz. Accepted: 1e-06 to 80000000 Hz (GA (1CH), GA (2CH)); ", text)
         self.assertIn("At start-up and after a reset: 1000 Hz.", text)
-        self.assertIn("#define IVI_ATTR_CHANNEL_COUNT ((ViAttr)1050203UL)", text)
+        self.assertIn("#define IVI_ATTR_CHANNEL_COUNT 1050203\n", text)
         self.assertTrue(text.isascii())
         # The simulator's status codes are in tovik_status.h, not here.
         self.assertNotIn("IVIFGEN_ERROR_WFM_IN_USE", text)

@@ -487,7 +487,7 @@ def load_engine_attributes(path, table, attributes_path):
     for _, fields in rows(path):
         head = fields[0].split()
         if head[:1] == ["attr"] and len(head) == 2 and len(fields) >= 4:
-            engine[head[1]] = (int(fields[1]), fields[2], fields[3])
+            engine[head[1]] = (str(int(fields[1], 0)), fields[2], fields[3])  # as gen_ivi_engine prints it
     result = []
     for number, name, what in table.engine_attrs:
         if name not in engine:
@@ -713,7 +713,9 @@ def constants_header(table, models, messages, engine_attrs):
         sentences = [note for _, note in table.notes.get(name, [])]
         access_text = "read/write" if access == "rw" else "read-only"
         out += [""] + comment([what + "."] + sentences + [f"{type_}, {access_text}."])
-        out += guarded(name, f"#define {name} ((ViAttr){ident}UL)")
+        # Spelled as the engine's header spells it, so that the two may
+        # meet in either order.
+        out += guarded(name, f"#define {name} {ident}")
     current = None
     for set_name, name, value, meaning in table.values:
         if set_name != current:
