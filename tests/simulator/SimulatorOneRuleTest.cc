@@ -322,7 +322,7 @@ TEST(SimulatorOneRule, CoupledLimitsAtAndJustPastTheBoundary) {
   const Case cases[] = {
       {"amplitude at the boundary", {{IVIFGEN_ATTR_FUNC_DC_OFFSET, 3.0}}, IVIFGEN_ATTR_FUNC_AMPLITUDE, 6.0, true},
       {"amplitude just past it", {{IVIFGEN_ATTR_FUNC_DC_OFFSET, 3.0}}, IVIFGEN_ATTR_FUNC_AMPLITUDE, 6.0000001, false},
-      {"the issue's case", {{IVIFGEN_ATTR_FUNC_AMPLITUDE, 0.1}}, IVIFGEN_ATTR_FUNC_DC_OFFSET, 6.0, false},
+      {"a 6 V offset under 0.1 V peak to peak", {{IVIFGEN_ATTR_FUNC_AMPLITUDE, 0.1}}, IVIFGEN_ATTR_FUNC_DC_OFFSET, 6.0, false},
       {"offset at the boundary", {{IVIFGEN_ATTR_FUNC_AMPLITUDE, 6.0}}, IVIFGEN_ATTR_FUNC_DC_OFFSET, -3.0, true},
       {"offset just past it", {{IVIFGEN_ATTR_FUNC_AMPLITUDE, 6.0}}, IVIFGEN_ATTR_FUNC_DC_OFFSET, -3.0000001, false},
       {"amplitude 12 beside 6 V", {{IVIFGEN_ATTR_FUNC_DC_OFFSET, 0.0}}, IVIFGEN_ATTR_FUNC_AMPLITUDE, 12.0, true},
