@@ -35,8 +35,10 @@ def enum_of(info):
     return getattr(tovik, info.enum.title().replace("_", ""))
 
 
-def table_default(model, info):
+def table_default(model, info, owner):
     default = info.default
+    if default == "first_channel":
+        return isinstance(owner, tovik.Channel) and owner.name == "0"
     if default.startswith("model."):
         return figure(model, default)
     if default in ("TRUE", "FALSE"):
@@ -64,7 +66,7 @@ def test_every_property_reads_its_table_default_with_its_type(open_session, mode
             assert type(value) is expected_type, (info.name, value)
             if info.source == "engine" or info.default == "computed":
                 continue
-            expected = table_default(model, info)
+            expected = table_default(model, info, owner)
             if info.default == "model.name":
                 assert expected in value, info.name
             else:
@@ -146,8 +148,6 @@ def test_an_out_of_range_value_is_refused_and_changes_nothing(generator, attribu
     assert getattr(channel, attribute) == before
 
 
-@pytest.mark.xfail(strict=True, reason="the simulator describes its own errors in English until "
-                   "the descriptions issue (16) lands; remove this mark then")
 def test_an_out_of_range_value_is_described_in_the_session_language(open_session):
     generator = open_session(language="fr")
     with pytest.raises(tovik.InvalidValueError) as raised:

@@ -14,7 +14,8 @@ import pytest
 from conftest import SOURCE_DIR, TABLES
 
 TABLE_FILES = ["tovik_api.table", "status_codes.table", "ivi_engine.table",
-               "simulated_attributes.table", "simulated_models.table", "products.def"]
+               "simulated_attributes.table", "simulated_models.table", "products.def",
+               "simulator_messages.table"]
 
 
 @pytest.fixture
@@ -47,7 +48,7 @@ def generate(tables, output):
 
 def test_new_attributes_values_and_statuses_reach_the_package(tables, tmp_path):
     edit(tables, "simulated_attributes.table", "# ------------------------------------------------------------------- values",
-         "attr TOVIK_ATTR_MARKER_LEVEL | 1150090 | ViReal64 | channel | rw | 1 | [0.5, model.peak]\n"
+         "attr TOVIK_ATTR_MARKER_LEVEL | 1150090 | ViReal64 | channel | rw | 1 | [0.5, model.peak] | volts\n"
          "attr TOVIK_ATTR_MARKER_MODE | 1150091 | ViInt32 | session | rw | TOVIK_VAL_MARKER_OFF | enum MARKER_MODE\n"
          "value MARKER_MODE | TOVIK_VAL_MARKER_OFF | 1000 | no marker\n"
          "value MARKER_MODE | TOVIK_VAL_MARKER_PULSE | 1001 | a pulse per marker\n"
@@ -60,7 +61,7 @@ def test_new_attributes_values_and_statuses_reach_the_package(tables, tmp_path):
     program = """
 import tovik
 doc = tovik.Channel.marker_level.__doc__
-assert "TOVIK_ATTR_MARKER_LEVEL (1150090): float, per channel" in doc, doc
+assert "TOVIK_ATTR_MARKER_LEVEL (1150090): float, per channel, read and write, in V." in doc, doc
 assert "GB (1CH), GB (2CH), GP: [0.5, 3]" in doc, doc
 assert list(tovik.MarkerMode) == [tovik.MarkerMode.OFF, tovik.MarkerMode.PULSE]
 assert tovik.Session.marker_mode.enum is tovik.MarkerMode

@@ -104,7 +104,11 @@ class Tables:
         engine_statuses = gen_status_codes.read_engine_statuses(path("ivi_engine.table"))
         self.statuses = gen_status_codes.read_table(path("status_codes.table"), engine_statuses)
         gen_status_codes.check(self.statuses, engine_statuses)
-        self.attributes = gen_simulator.load_attributes(path("simulated_attributes.table"))
+        messages = gen_simulator.load_messages(path("simulator_messages.table"))
+        # The English text of each unit, for the docstrings.
+        self.units = {key: texts["en"][1] for key, texts in messages.units}
+        self.attributes = gen_simulator.load_attributes(path("simulated_attributes.table"),
+                                                        messages.unit_keys())
         products = gen_simulator.load_products(path("products.def"))
         self.models = gen_simulator.load_models(path("simulated_models.table"), products)
 
@@ -259,10 +263,10 @@ def describe_default(tables, default):
     return " " + default
 
 
-def attribute_unit(row):
-    """The unit when the attribute table gives one (a field after the check)."""
-    extra = [field for field in row[8:] if isinstance(field, str) and field.strip()]
-    return extra[0].strip() if extra else None
+def attribute_unit(tables, row):
+    """The unit's English text when the attribute table gives one."""
+    key = row[8] if len(row) > 8 else ""
+    return tables.units[key] if key else None
 
 
 PY_TYPES = {"ViInt32": "int", "ViInt64": "int", "ViReal64": "float", "ViBoolean": "bool",
@@ -289,7 +293,7 @@ def attribute_rows(tables):
         _number, name, ident, type_, scope, access, default, check = row[:8]
         words = check.split()
         enum = words[1] if words[:1] == ["enum"] else None
-        unit = attribute_unit(row)
+        unit = attribute_unit(tables, row)
         py_type = enum_class_name(enum) if enum else PY_TYPES[type_]
         doc = (f"{name} ({ident}): {py_type}, "
                f"{'per channel' if scope == 'channel' else 'of the session'}, "

@@ -801,13 +801,11 @@ def tables_source(models, table, messages, path):
 
 def load_statuses(tables):
     """Every status code's description per language, as the library's error
-    files give it: a language the library ships no files for (not every
-    record describes it yet) reads English, as the library falls back."""
+    files give it (the status table's generator requires every language)."""
     engine = gen_status_codes.read_engine_statuses(os.path.join(tables, "ivi_engine.table"))
     records = gen_status_codes.read_table(os.path.join(tables, "status_codes.table"), engine)
-    shipped = {code for code, _ in gen_status_codes.shipped_languages(records)}
-    return [(r.symbol, r.value,
-             [r.descriptions[language if language in shipped else "en"] for language in LANGUAGE_KEYS])
+    gen_status_codes.check(records, engine)
+    return [(r.symbol, r.value, [r.descriptions[language] for language in LANGUAGE_KEYS])
             for r in records]
 
 
