@@ -21,8 +21,9 @@ constexpr Param kChannelName{"channelName", 2};
 // The real parts of the first `count` complex samples, each part checked.
 std::vector<ViReal64> realParts(const Param& param, const ViComplexF64* data, ViInt32 count) {
   require(param, data);
-  std::vector<ViReal64> reals(static_cast<size_t>(std::max(count, 0)));
-  for (size_t i = 0; i < reals.size(); ++i) {
+  // One more than read: a write of nothing still passes a pointer on.
+  std::vector<ViReal64> reals(static_cast<size_t>(std::max(count, 0)) + 1);
+  for (size_t i = 0; i + 1 < reals.size(); ++i) {
     for (const auto& [part, value] : {std::pair{"real", data[i].real}, std::pair{"imaginary", data[i].imaginary}}) {
       if (value >= -1.0 && value <= 1.0) continue;  // false for NaN
       raise(IVI_ERROR_INVALID_VALUE, param,
@@ -36,8 +37,8 @@ std::vector<ViReal64> realParts(const Param& param, const ViComplexF64* data, Vi
 
 std::vector<ViInt16> realParts(const Param& param, const ViComplexI16* data, ViInt32 count) {
   require(param, data);
-  std::vector<ViInt16> reals(static_cast<size_t>(std::max(count, 0)));
-  for (size_t i = 0; i < reals.size(); ++i) reals[i] = data[i].real;
+  std::vector<ViInt16> reals(static_cast<size_t>(std::max(count, 0)) + 1);
+  for (size_t i = 0; i + 1 < reals.size(); ++i) reals[i] = data[i].real;
   return reals;
 }
 
