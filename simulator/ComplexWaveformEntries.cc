@@ -27,8 +27,7 @@ std::vector<ViReal64> realParts(const Param& param, const ViComplexF64* data, Vi
     for (const auto& [part, value] : {std::pair{"real", data[i].real}, std::pair{"imaginary", data[i].imaginary}}) {
       if (value >= -1.0 && value <= 1.0) continue;  // false for NaN
       raise(IVI_ERROR_INVALID_VALUE, param,
-            std::string(param.name) + "[" + std::to_string(i) + "]." + part + " = " + formatNumber(value) +
-                " is out of range: accepted -1 to 1");
+            msg::outOfRange(std::string(param.name) + "[" + std::to_string(i) + "]." + part, value, rangeText(-1, 1)));
     }
     reals[i] = data[i].real;
   }
@@ -153,16 +152,15 @@ ViStatus CreateAdvancedArbSequence(Call& call, ViInt32 sequenceLength, const ViI
     if (step.samples < model.minWaveformSize || step.samples > size || step.samples % model.waveformQuantum != 0) {
       const std::string name = element("sampleCountsArray", i);
       raise(IVI_ERROR_INVALID_VALUE, Param{name.c_str(), 5},
-            name + " = " + std::to_string(step.samples) + " is not a sample count of waveform " +
-                std::to_string(waveformHandlesArray[i]) + ": accepted " + std::to_string(model.minWaveformSize) +
-                " to " + std::to_string(size) + " in multiples of " + std::to_string(model.waveformQuantum));
+            msg::outOfRange(name, step.samples,
+                            msg::multiplesOf(rangeText(model.minWaveformSize, size, Unit::kSamples),
+                                             model.waveformQuantum)));
     }
     const ViInt32 marker = markerLocationArray ? markerLocationArray[i] : -1;
     if (marker < -1 || marker >= step.samples) {
       const std::string name = element("markerLocationArray", i);
       raise(IVI_ERROR_INVALID_VALUE, Param{name.c_str(), 6},
-            name + " = " + std::to_string(marker) + " is out of range: accepted -1 (no marker) or 0 to " +
-                std::to_string(step.samples - 1));
+            msg::outOfRange(name, marker, msg::markerOrNone(step.samples - 1)));
     }
     step.marker = marker < 0 ? -1 : marker - marker % model.waveformQuantum;
   }

@@ -66,26 +66,35 @@ class Lexer {
 
   std::string text(const Token& token) const { return text_.substr(token.begin, token.end - token.begin); }
 
-  // The token as an error shows it.
-  std::string shown(const Token& token) const {
+  // A failure at `token`, which an error shows.
+  ParseError failure(const Token& token, Problem problem, Expected what) const {
+    ParseError error{token.at, problem, what, Found::kToken, std::string()};
     switch (token.kind) {
       case Kind::kNewline:
-        return "the end of the line";
+        error.found = Found::kEndOfLine;
+        break;
       case Kind::kEnd:
-        return "the end of the text";
+        error.found = Found::kEndOfText;
+        break;
       case Kind::kBad: {
         const unsigned char c = static_cast<unsigned char>(text_[token.begin]);
-        if (c >= 0x20 && c < 0x7F) return std::string("\"") + char(c) + "\"";
         static const char kHex[] = "0123456789ABCDEF";
-        return std::string("byte 0x") + kHex[c >> 4] + kHex[c & 15];
+        if (c >= 0x20 && c < 0x7F) {
+          error.text = std::string("\"") + char(c) + "\"";
+        } else {
+          error.found = Found::kByte;
+          error.text = {kHex[c >> 4], kHex[c & 15]};
+        }
+        break;
       }
       default: {
         // Words and numbers are ASCII: cutting one never splits a character.
         const size_t length = token.end - token.begin;
-        std::string text = text_.substr(token.begin, std::min(length, kShownLength));
-        return "\"" + text + (length > kShownLength ? "...\"" : "\"");
+        error.text = "\"" + text_.substr(token.begin, std::min(length, kShownLength)) +
+                     (length > kShownLength ? "...\"" : "\"");
       }
     }
+    return error;
   }
 
   // Whether a word token is `keyword`, compared without regard to case.
@@ -140,7 +149,7 @@ class Parser {
   void parseAll(std::vector<Script>& scripts) {
     std::set<std::string> names;
     Token token = skipNewlines();
-    if (token.kind == Kind::kEnd) fail(token.at, Problem::kEmptyText, Expected::kScript, lexer_.shown(token));
+    if (token.kind == Kind::kEnd) fail(token, Problem::kEmptyText, Expected::kScript);
     while (token.kind != Kind::kEnd) {
       if (!lexer_.is(token, "script")) expected(token, Expected::kScript);
       Script script;
@@ -148,7 +157,7 @@ class Parser {
       const Token name = lexer_.next();
       script.name = nameOf(name);
       if (!names.insert(script.name).second)
-        fail(name.at, Problem::kDuplicateName, Expected::kNone, lexer_.shown(name));
+        fail(name, Problem::kDuplicateName);
       endOfLine(Expected::kEndOfLine);
       script.blocks.emplace_back();
       parseBlock(script, 0, 0, script.at);
@@ -158,11 +167,15 @@ class Parser {
   }
 
  private:
-  [[noreturn]] void fail(Position at, Problem problem, Expected what, std::string found) {
-    throw Failure{ParseError{at, problem, what, std::move(found)}};
+  [[noreturn]] void fail(const Token& token, Problem problem, Expected what = Expected::kNone) {
+    throw Failure{lexer_.failure(token, problem, what)};
+  }
+  // A failure that no token shows, at `at`.
+  [[noreturn]] void fail(Position at, Problem problem) {
+    throw Failure{ParseError{at, problem, Expected::kNone, Found::kToken, std::string()}};
   }
   [[noreturn]] void expected(const Token& token, Expected what) {
-    fail(token.at, token.kind == Kind::kBad ? Problem::kBadCharacter : Problem::kExpected, what, lexer_.shown(token));
+    fail(token, token.kind == Kind::kBad ? Problem::kBadCharacter : Problem::kExpected, what);
   }
 
   Token skipNewlines() {
@@ -178,13 +191,13 @@ class Parser {
 
   std::string nameOf(const Token& token) {
     if (token.kind != Kind::kWord) expected(token, Expected::kName);
-    if (token.end - token.begin > kMaxNameLength) fail(token.at, Problem::kNameTooLong, Expected::kNone, lexer_.shown(token));
+    if (token.end - token.begin > kMaxNameLength) fail(token, Problem::kNameTooLong);
     return lexer_.text(token);
   }
 
   uint32_t count(const Token& token, uint32_t min) {
     if (token.number < min || token.number > kMaxCount)
-      fail(token.at, Problem::kCountRange, Expected::kNone, lexer_.shown(token));
+      fail(token, Problem::kCountRange);
     return static_cast<uint32_t>(token.number);
   }
 
@@ -232,7 +245,7 @@ class Parser {
         if (!lexer_.is(what, inRepeat ? "repeat" : "script"))
           expected(what, inRepeat ? Expected::kEndRepeat : Expected::kEndScript);
         endOfLine(Expected::kEndOfLine);
-        if (!outputs) fail(owner, Problem::kNoSamples, Expected::kNone, std::string());
+        if (!outputs) fail(owner, Problem::kNoSamples);
         return;
       }
       if (lexer_.is(token, "generate")) {
@@ -257,7 +270,7 @@ class Parser {
           expected(kind, Expected::kRepeatKind);
         }
         endOfLine(Expected::kEndOfLine);
-        if (depth + 1 > kMaxDepth) fail(token.at, Problem::kTooDeep, Expected::kNone, std::string());
+        if (depth + 1 > kMaxDepth) fail(token.at, Problem::kTooDeep);
         statement.body = script.blocks.size();
         script.blocks.emplace_back();
         parseBlock(script, statement.body, depth + 1, token.at);
@@ -290,40 +303,6 @@ class Parser {
   Lexer lexer_;
 };
 
-const char* expectation(Expected what) {
-  switch (what) {
-    case Expected::kNone:
-      return "";
-    case Expected::kScript:
-      return "\"script\"";
-    case Expected::kName:
-      return "a name";
-    case Expected::kStatement:
-      return "generate, repeat, wait, clear or end";
-    case Expected::kRepeatKind:
-      return "a count, \"forever\" or \"until\"";
-    case Expected::kWaitKind:
-      return "a number of samples or \"until\"";
-    case Expected::kTrigger:
-      return "scriptTrigger0 to scriptTrigger3";
-    case Expected::kEndOfLine:
-      return "the end of the line";
-    case Expected::kMarkerOrEnd:
-      return "marker0 to marker3 or the end of the line";
-    case Expected::kEndScript:
-      return "\"end script\"";
-    case Expected::kEndRepeat:
-      return "\"end repeat\"";
-    case Expected::kOpening:
-      return "\"(\"";
-    case Expected::kOffset:
-      return "a sample offset";
-    case Expected::kCommaOrClose:
-      return "\",\" or \")\"";
-  }
-  return "";
-}
-
 }  // namespace
 
 bool parse(const std::string& text, std::vector<Script>& scripts, ParseError& error) {
@@ -336,30 +315,6 @@ bool parse(const std::string& text, std::vector<Script>& scripts, ParseError& er
   }
   scripts = std::move(parsed);
   return true;
-}
-
-std::string describe(const ParseError& error) {
-  std::string text = "line " + std::to_string(error.at.line) + ", column " + std::to_string(error.at.column) + ": ";
-  switch (error.problem) {
-    case Problem::kBadCharacter:
-      return text + error.found + " starts no word, number, comment or punctuation of the language";
-    case Problem::kExpected:
-      return text + "expected " + expectation(error.expected) + ", found " + error.found;
-    case Problem::kCountRange:
-      return text + error.found + " is out of range: accepted 1 to " + std::to_string(kMaxCount) +
-             " (a marker offset from 0)";
-    case Problem::kTooDeep:
-      return text + "repeats nest deeper than " + std::to_string(kMaxDepth) + " levels";
-    case Problem::kNameTooLong:
-      return text + "the name is longer than " + std::to_string(kMaxNameLength) + " characters";
-    case Problem::kDuplicateName:
-      return text + "a script named " + error.found + " comes earlier in the text";
-    case Problem::kNoSamples:
-      return text + "it outputs no samples: it needs a generate, a wait of samples or a repeat";
-    case Problem::kEmptyText:
-      return text + "expected \"script\", found " + error.found;
-  }
-  return text;
 }
 
 bool isName(const std::string& text) {

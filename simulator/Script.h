@@ -89,19 +89,21 @@ enum class Expected {
   kCommaOrClose, // "," or ")"
 };
 
+// What stood where the parser failed.
+enum class Found { kToken, kEndOfLine, kEndOfText, kByte };
+
 struct ParseError {
   Position at;
   Problem problem = Problem::kExpected;
   Expected expected = Expected::kNone;
-  std::string found;  // the offending token as it reads, already quoted or described
+  Found found = Found::kToken;
+  // kToken: the token quoted (cut to 32 characters); kByte: its two hex digits.
+  std::string text;
 };
 
 // Parses every script of `text` into `scripts` (in order); false with
 // `error` at the first fault. Runs in time linear in the text.
 bool parse(const std::string& text, std::vector<Script>& scripts, ParseError& error);
-
-// "line 3, column 7: expected a name, found \"(\"" (English).
-std::string describe(const ParseError& error);
 
 // A name of the language: a letter or '_', then letters, digits and '_'.
 bool isName(const std::string& text);

@@ -57,8 +57,89 @@ class SessionEnvironment : public script::Environment {
 
 std::string triggerName(int trigger) { return "ScriptTrigger" + std::to_string(trigger); }
 
-std::string at(const script::Position& position) {
-  return "line " + std::to_string(position.line) + ", column " + std::to_string(position.column);
+// A fault of a parsed script at `where`.
+Text fault(const script::Script& script, const script::Position& where, Text problem) {
+  return msg::scriptNamedFault(quote(script.name), where.line, where.column, std::move(problem));
+}
+
+Text expectation(script::Expected what) {
+  using script::Expected;
+  switch (what) {
+    case Expected::kScript:
+      return Text::literal("\"script\"");
+    case Expected::kName:
+      return msg::scriptExpectName();
+    case Expected::kStatement:
+      return msg::scriptExpectStatement();
+    case Expected::kRepeatKind:
+      return msg::scriptExpectRepeat();
+    case Expected::kWaitKind:
+      return msg::scriptExpectWait();
+    case Expected::kTrigger:
+      return msg::scriptExpectTrigger();
+    case Expected::kEndOfLine:
+      return msg::scriptEndOfLine();
+    case Expected::kMarkerOrEnd:
+      return msg::scriptExpectMarker();
+    case Expected::kEndScript:
+      return Text::literal("\"end script\"");
+    case Expected::kEndRepeat:
+      return Text::literal("\"end repeat\"");
+    case Expected::kOpening:
+      return Text::literal("\"(\"");
+    case Expected::kOffset:
+      return msg::scriptExpectOffset();
+    case Expected::kCommaOrClose:
+      return msg::scriptExpectSeparator();
+    case Expected::kNone:
+      break;
+  }
+  return Text();
+}
+
+Text foundText(const script::ParseError& error) {
+  switch (error.found) {
+    case script::Found::kEndOfLine:
+      return msg::scriptEndOfLine();
+    case script::Found::kEndOfText:
+      return msg::scriptEndOfText();
+    case script::Found::kByte:
+      return msg::scriptByte(error.text);
+    case script::Found::kToken:
+      break;
+  }
+  return Text::literal(error.text);
+}
+
+// "script, line 3, column 7: expected a name, found \"(\"".
+Text describe(const script::ParseError& error) {
+  using script::Problem;
+  Text problem;
+  switch (error.problem) {
+    case Problem::kBadCharacter:
+      problem = msg::scriptBadCharacter(foundText(error));
+      break;
+    case Problem::kExpected:
+    case Problem::kEmptyText:
+      problem = msg::scriptExpected(expectation(error.expected), foundText(error));
+      break;
+    case Problem::kCountRange:
+      problem = msg::scriptCountRange(foundText(error), script::kMaxCount);
+      break;
+    case Problem::kTooDeep:
+      problem = msg::scriptTooDeep(script::kMaxDepth);
+      break;
+    case Problem::kNameTooLong:
+      problem = msg::scriptNameTooLong(script::kMaxNameLength);
+      break;
+    case Problem::kDuplicateName:
+      problem = msg::scriptDuplicate(foundText(error));
+      break;
+    case Problem::kNoSamples:
+      problem = msg::scriptNoSamples();
+      break;
+  }
+  return msg::scriptFault(error.at.line, error.at.column, std::move(problem));
 }
 
 // The index of the script trigger a triggerId names, without regard to case.
@@ -72,16 +153,14 @@ int triggerIndex(const Param& param, ViConstString triggerId) {
     if (same) return id.back() - '0';
   }
   raise(IVI_ERROR_INVALID_VALUE, param,
-        std::string(param.name) + " = " + quote(id) + " names no script trigger: accepted \"ScriptTrigger0\" to \"" +
-            triggerName(script::kTriggers - 1) + "\"");
+        msg::notValid(param.name, quote(id), msg::range(quote(triggerName(0)), quote(triggerName(script::kTriggers - 1)))));
 }
 
 std::string terminalOf(const Param& param, ViConstString source) {
   const std::string terminal = requireText(param, source);
   if (!isTextValue("TRIGGER_TERMINAL", terminal)) {
     raise(IVI_ERROR_INVALID_VALUE, param,
-          std::string(param.name) + " = " + quote(terminal) + " is not a trigger terminal: accepted " +
-              describeTexts("TRIGGER_TERMINAL"));
+          msg::notValid(param.name, quote(terminal), Text::literal(describeTexts("TRIGGER_TERMINAL"))));
   }
   return terminal;
 }
@@ -94,7 +173,7 @@ bool scriptGeneration(const Session& session) {
 // has already played.
 void checkTriggerChangeable(const Session& session) {
   if (scriptGeneration(session))
-    raise(TOVIK_ERROR_GENERATION_IN_PROGRESS, "script triggers cannot be changed while a script is generated");
+    raise(TOVIK_ERROR_GENERATION_IN_PROGRESS, msg::generationInProgress());
 }
 
 // Whether a running script generation plays the script named `name`.
@@ -119,25 +198,20 @@ void checkReferences(const Session& session, const script::Script& script, const
     if (statement.op == Op::kRepeat && statement.repeat == script::RepeatKind::kCount &&
         statement.count > static_cast<uint32_t>(session.model().maxLoopCount)) {
       raise(TOVIK_ERROR_INVALID_SCRIPT, param,
-            "script " + quote(script.name) + ", " + at(statement.countAt) + ": repeat " +
-                std::to_string(statement.count) + " is out of range: accepted 1 to " +
-                std::to_string(session.model().maxLoopCount));
+            fault(script, statement.countAt, msg::scriptRepeatRange(statement.count, session.model().maxLoopCount)));
     }
     if (statement.op != Op::kGenerate) return;
     const Waveform* waveform = namedWaveform(session, statement.name);
     if (waveform == nullptr) {
       raise(TOVIK_ERROR_INVALID_SCRIPT, param,
-            "script " + quote(script.name) + ", " + at(statement.nameAt) + ": no waveform is named " +
-                quote(statement.name) + " (AllocateNamedWaveform names one)");
+            fault(script, statement.nameAt, msg::scriptNoWaveform(quote(statement.name))));
     }
     for (const script::Marker& marker : statement.markers) {
       for (size_t i = 0; i < marker.offsets.size(); ++i) {
         if (marker.offsets[i] < static_cast<uint32_t>(waveform->size)) continue;
         raise(TOVIK_ERROR_INVALID_SCRIPT, param,
-              "script " + quote(script.name) + ", " + at(marker.positions[i]) + ": marker" +
-                  std::to_string(marker.number) + " at " + std::to_string(marker.offsets[i]) +
-                  " is beyond waveform " + quote(statement.name) + " of " + std::to_string(waveform->size) +
-                  " samples");
+              fault(script, marker.positions[i],
+                    msg::scriptMarkerBeyond(marker.number, marker.offsets[i], quote(statement.name), waveform->size)));
       }
     }
   });
@@ -153,26 +227,25 @@ void takeRest(const Session& session, ScriptChannel& channel) {
 
 }  // namespace
 
-std::string scriptProblem(const Session& session, size_t channel) {
+Text scriptProblem(const Session& session, size_t channel) {
   const std::string name = session.text(TOVIK_ATTR_SCRIPT_TO_GENERATE, channel);
-  if (name.empty())
-    return "the output mode is script, but no script is named: set TOVIK_ATTR_SCRIPT_TO_GENERATE or disable the channel";
+  const std::string channelName = quote(session.channels[channel].name);
+  if (name.empty()) return msg::scriptConflictUnnamed(channelName);
   auto found = session.waves.scripts.find(name);
-  if (found == session.waves.scripts.end())
-    return "the output mode is script, but no script is named " + quote(name) + ": write it with WriteScript";
+  if (found == session.waves.scripts.end()) return msg::scriptConflictUnknown(channelName, quote(name));
   const script::Script& script = *found->second;
-  std::string problem;
+  Text problem;
   eachStatement(script, [&](const Statement& statement) {
     if (!problem.empty()) return;
     if (statement.op == Op::kGenerate && namedWaveform(session, statement.name) == nullptr) {
-      problem = "script " + quote(name) + " generates waveform " + quote(statement.name) + " (" +
-                at(statement.nameAt) + "), which no longer exists";
+      problem = msg::scriptConflictWaveformGone(quote(name), quote(statement.name), statement.nameAt.line,
+                                                statement.nameAt.column);
     }
     const bool waits = statement.op == Op::kWaitTrigger ||
                        (statement.op == Op::kRepeat && statement.repeat == script::RepeatKind::kUntil);
     if (waits && session.waves.scriptTriggers[static_cast<size_t>(statement.trigger)].type == ScriptTriggerType::kNone) {
-      problem = "script " + quote(name) + " waits for " + triggerName(statement.trigger) + " (" + at(statement.at) +
-                "), which is disabled: configure it first";
+      problem = msg::scriptConflictTriggerDisabled(quote(name), triggerName(statement.trigger), statement.at.line,
+                                                   statement.at.column);
     }
   });
   return problem;
@@ -231,8 +304,7 @@ ViStatus sendScriptTrigger(Call& call, const Param& param, ViConstString trigger
   Session& session = call.session();
   const int trigger = triggerIndex(param, triggerId);
   if (session.waves.scriptTriggers[static_cast<size_t>(trigger)].type != ScriptTriggerType::kSoftwareEdge) {
-    raise(IVIFGEN_ERROR_TRIGGER_NOT_SOFTWARE, param,
-          triggerName(trigger) + " is not a software edge trigger: configure it with ConfigureSoftwareEdgeScriptTrigger");
+    raise(IVIFGEN_ERROR_TRIGGER_NOT_SOFTWARE, param, msg::scriptTriggerNotSoftware(triggerName(trigger)));
   }
   // Edges that come while no script runs are ignored, as by the hardware.
   if (!scriptGeneration(session)) return VI_SUCCESS;
@@ -253,14 +325,14 @@ ViStatus sendScriptTrigger(Call& call, const Param& param, ViConstString trigger
   return resumed ? writeCapture(call) : VI_SUCCESS;
 }
 
-std::string scriptUseOf(const Session& session, const std::string& waveformName) {
-  if (waveformName.empty() || !scriptGeneration(session)) return std::string();
-  std::string use;
+Text scriptUseOf(const Session& session, const std::string& waveformName) {
+  if (waveformName.empty() || !scriptGeneration(session)) return Text();
+  Text use;
   for (const ScriptChannel& channel : session.waves.playing) {
     if (!channel.player || !use.empty()) continue;
     eachStatement(channel.player->script(), [&](const Statement& statement) {
       if (use.empty() && statement.op == Op::kGenerate && statement.name == waveformName)
-        use = "script " + quote(channel.player->script().name) + " generates it";
+        use = msg::scriptGenerates(quote(channel.player->script().name));
     });
   }
   return use;
@@ -276,12 +348,11 @@ ViStatus WriteScript(Call& call, ViConstString channelName, ViConstString script
   std::vector<script::Script> parsed;
   script::ParseError error;
   if (!script::parse(text, parsed, error))
-    raise(TOVIK_ERROR_INVALID_SCRIPT, scriptParam, "script " + script::describe(error));
+    raise(TOVIK_ERROR_INVALID_SCRIPT, scriptParam, describe(error));
   for (const script::Script& each : parsed) {
     checkReferences(session, each, scriptParam);
     if (scriptPlaying(session, each.name)) {
-      raise(TOVIK_ERROR_SCRIPT_IN_USE, scriptParam,
-            "script " + quote(each.name) + " is being generated; abort generation before writing it again");
+      raise(TOVIK_ERROR_SCRIPT_IN_USE, scriptParam, msg::scriptInUse(quote(each.name)));
     }
   }
   // All or nothing: every script of the text was checked before any is kept.
@@ -299,21 +370,19 @@ ViStatus DeleteScript(Call& call, ViConstString channelName, ViConstString scrip
   const std::string name = requireText(nameParam, scriptName);
   auto found = session.waves.scripts.find(name);
   if (found == session.waves.scripts.end()) {
-    std::string known;
-    size_t shown = 0;
+    std::vector<Text> known;
     for (const auto& each : session.waves.scripts) {
-      if (++shown > 16) {
-        known += ", ...";
+      if (known.size() == 16) {
+        known.push_back(Text::literal("..."));
         break;
       }
-      known += (known.empty() ? "" : ", ") + quote(each.first);
+      known.push_back(Text::literal(quote(each.first)));
     }
     raise(IVI_ERROR_INVALID_VALUE, nameParam,
-          "scriptName = " + quote(name) + " names no script of this session: accepted " +
-              (known.empty() ? std::string("none (no script is written)") : known));
+          msg::scriptUnknown(nameParam.name, quote(name), known.empty() ? msg::noneCreated() : Text::list(std::move(known))));
   }
   if (scriptPlaying(session, name))
-    raise(TOVIK_ERROR_SCRIPT_IN_USE, nameParam, "script " + quote(name) + " is being generated");
+    raise(TOVIK_ERROR_SCRIPT_IN_USE, nameParam, msg::scriptInUse(quote(name)));
   session.waves.scripts.erase(found);
   return VI_SUCCESS;
 }

@@ -14,8 +14,8 @@
 
 namespace sim {
 
-// Why channel `channel` cannot start its script ("" when it can).
-std::string scriptProblem(const Session& session, size_t channel);
+// Why channel `channel` cannot start its script (empty when it can).
+Text scriptProblem(const Session& session, size_t channel);
 
 // Sets a player going on every enabled channel of a script generation and
 // plays it up to `limit` samples ahead.
@@ -35,7 +35,7 @@ std::vector<std::pair<double, int>> scriptMarkers(const Session& session, size_t
 ViStatus sendScriptTrigger(Call& call, const Param& param, ViConstString triggerId);
 
 // "script "<name>" generates it" when a running script generation plays a
-// script that generates the waveform named `waveformName`; else "".
-std::string scriptUseOf(const Session& session, const std::string& waveformName);
+// script that generates the waveform named `waveformName`; else empty.
+Text scriptUseOf(const Session& session, const std::string& waveformName);
 
 }  // namespace sim

@@ -43,9 +43,7 @@ size_t drained(const Session& session, Clock::time_point now) {
 void checkEndpointName(const Param& param, ViConstString name) {
   const std::string endpoint = requireText(param, name);
   if (endpoint != kEndpointName) {
-    raise(IVI_ERROR_INVALID_VALUE, param,
-          std::string(param.name) + " = " + quote(endpoint) + " names no stream endpoint: accepted " +
-              quote(kEndpointName));
+    raise(IVI_ERROR_INVALID_VALUE, param, msg::notValid(param.name, quote(endpoint), quote(kEndpointName)));
   }
 }
 
@@ -107,9 +105,7 @@ ViStatus WriteP2PEndpointI16(Call& call, ViConstString endpointName, ViInt32 num
   const size_t held = session.waves.endpoint.samples.size();
   const size_t room = static_cast<size_t>(size) - held;
   if (static_cast<size_t>(numberOfSamples) > room) {
-    raise(TOVIK_ERROR_P2P_ENDPOINT_FULL, countParam,
-          "numberOfSamples = " + std::to_string(numberOfSamples) + " exceeds the room of " + std::to_string(room) +
-              " samples: the endpoint holds " + std::to_string(held) + " of " + std::to_string(size));
+    raise(TOVIK_ERROR_P2P_ENDPOINT_FULL, countParam, msg::endpointFull(countParam.name, numberOfSamples, room, held, size));
   }
   session.waves.endpoint.samples.insert(session.waves.endpoint.samples.end(), endpointData,
                                         endpointData + numberOfSamples);

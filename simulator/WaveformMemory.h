@@ -3,16 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "Call.h"
 #include "Session.h"
 
 namespace sim {
 
-// Fails unless `size` is a waveform size of the model; `subject` says where
-// the size comes from (by default the parameter).
-void checkWaveformSize(const Session& session, const Param& param, int64_t size, std::string subject = "");
+// Fails unless `size` is a waveform size of the model.
+void checkWaveformSize(const Session& session, const Param& param, int64_t size);
 // The session's waveform `handle`, or a failure naming `param`.
 Waveform& waveformFor(Session& session, const Param& param, ViInt32 handle);
 // The handle of the waveform named `name`, or a failure naming `param`.

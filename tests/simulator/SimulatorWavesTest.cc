@@ -271,7 +271,7 @@ TEST(SimulatorWaves, BadArgumentsAreRefusedAndChangeNothing) {
          ViInt32 sequence = 0;
          return tovik_CreateAdvancedArbSequence(vi, 1, handles, loops, counts, markers, nullptr, &sequence);
        },
-       kInvalidValue, {"sampleCountsArray[0] = 6", "2 to 4 in multiples of 2"}},
+       kInvalidValue, {"sampleCountsArray[0] = 6", "2 to 4 samples in multiples of 2"}},
       {"advanced sequence marker",
        [](ViSession vi) {
          const ViInt32 handles[1] = {10000}, loops[1] = {1}, counts[1] = {4}, markers[1] = {4};
@@ -397,7 +397,7 @@ TEST(SimulatorScripts, FaultsAreReportedWithLineAndColumn) {
   for (const Case& bad : cases) {
     SCOPED_TRACE(bad.script);
     std::vector<std::string> pieces = bad.pieces;
-    pieces.push_back("WriteScript: script ");
+    pieces.push_back("WriteScript: script");
     expectRecorded(session, tovik_WriteScript(session, "0", bad.script), TOVIK_ERROR_INVALID_SCRIPT, pieces);
   }
   // Seventeen repeats deep is one too many; an error in a later script of
@@ -409,7 +409,7 @@ TEST(SimulatorScripts, FaultsAreReportedWithLineAndColumn) {
   expectRecorded(session,
                  tovik_WriteScript(session, "0", "script a\n generate up\nend script\nscript b\n generate x\nend script"),
                  TOVIK_ERROR_INVALID_SCRIPT, {"script \"b\", line 5"});
-  expectRecorded(session, tovik_DeleteScript(session, "0", "a"), kInvalidValue, {"none (no script is written)"});
+  expectRecorded(session, tovik_DeleteScript(session, "0", "a"), kInvalidValue, {"none: the session has created none"});
 }
 
 TEST(SimulatorScripts, ALoopATriggerWaitAndTwoWaveformsArePlayedIntoTheCapture) {
@@ -425,7 +425,7 @@ TEST(SimulatorScripts, ALoopATriggerWaitAndTwoWaveformsArePlayedIntoTheCapture) 
   ASSERT_EQ(tovik_SetAttributeViReal64(session, "0", IVIFGEN_ATTR_ARB_OFFSET, 0.5), 0);
   // Channel "1" has no script named: the start says what to do.
   expectRecorded(session, tovik_InitiateGeneration(session), TOVIK_ERROR_SETTINGS_CONFLICT,
-                 {"channel \"1\"", "no script is named", "TOVIK_ATTR_SCRIPT_TO_GENERATE or disable the channel"});
+                 {"channel \"1\"", "no script is named", "TOVIK_ATTR_SCRIPT_TO_GENERATE or disable channel \"1\""});
   ASSERT_EQ(tovik_ConfigureOutputEnabled(session, "1", VI_FALSE), 0);
   ASSERT_EQ(tovik_InitiateGeneration(session), 0);
 
@@ -615,7 +615,7 @@ TEST(SimulatorWaves, FirCoefficientsChangeTheCapture) {
   ViInt32 handle = 0;
   ASSERT_EQ(tovik_CreateWaveformF64(session, "0", 8, impulse, &handle), 0);
   ASSERT_EQ(tovik_ConfigureOutputMode(session, IVIFGEN_VAL_OUTPUT_ARB), 0);
-  ASSERT_EQ(tovik_ConfigureArbWaveform(session, "", handle, 2.0, 1.0), 0);
+  for (const char* channel : {"0", "1"}) ASSERT_EQ(tovik_ConfigureArbWaveform(session, channel, handle, 2.0, 1.0), 0);
 
   ViReal64 read[4] = {};
   ViInt32 count = 0;
@@ -631,7 +631,7 @@ TEST(SimulatorWaves, FirCoefficientsChangeTheCapture) {
   EXPECT_EQ(count, 3);
   EXPECT_EQ(two[1], 0.25);
   EXPECT_EQ(two[2], -9) << "written past arraySize";
-  expectRecorded(session, tovik_GetFIRFilterCoefficients(session, "", 2, two, &count), kUnknownChannelName,
+  expectRecorded(session, tovik_GetFIRFilterCoefficients(session, "", 2, two, &count), IVI_ERROR_CHANNEL_NAME_REQUIRED,
                  {"channelName is empty"});
 
   // Configured but switched off: the capture is the waveform.
@@ -758,7 +758,7 @@ TEST(SimulatorWaves, ResetForgetsScriptsFiltersAndTriggers) {
     ASSERT_EQ(tovik_SetAttributeViString(session, "0", TOVIK_ATTR_SCRIPT_TO_GENERATE, "main"), 0);
 
     ASSERT_EQ(reset(session), 0);
-    expectRecorded(session, tovik_DeleteScript(session, "0", "main"), kInvalidValue, {"no script is written"});
+    expectRecorded(session, tovik_DeleteScript(session, "0", "main"), kInvalidValue, {"names no script"});
     ViReal64 read[2] = {};
     ViInt32 count = 0;
     ASSERT_EQ(tovik_GetFIRFilterCoefficients(session, "0", 2, read, &count), 0);
