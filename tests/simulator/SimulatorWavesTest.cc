@@ -410,6 +410,15 @@ TEST(SimulatorScripts, FaultsAreReportedWithLineAndColumn) {
                  tovik_WriteScript(session, "0", "script a\n generate up\nend script\nscript b\n generate x\nend script"),
                  TOVIK_ERROR_INVALID_SCRIPT, {"script \"b\", line 5"});
   expectRecorded(session, tovik_DeleteScript(session, "0", "a"), kInvalidValue, {"none: the session has created none"});
+
+  // In the session's language, place and all.
+  SimulatedSession french("GE;Language:fr");
+  ASSERT_EQ(french.status(), 0);
+  expectRecorded(french, tovik_WriteScript(french, "0", "script s\n  generate nulle\nend script\n"),
+                 TOVIK_ERROR_INVALID_SCRIPT,
+                 {"script \"s\", ligne 2, colonne 12 : aucune forme d'onde ne s'appelle \"nulle\""});
+  expectRecorded(french, tovik_WriteScript(french, "0", "script s\n  wait until\n"), TOVIK_ERROR_INVALID_SCRIPT,
+                 {"script, ligne 2, colonne 13 : scriptTrigger0 à scriptTrigger3 attendu, la fin de la ligne trouvé"});
 }
 
 TEST(SimulatorScripts, ALoopATriggerWaitAndTwoWaveformsArePlayedIntoTheCapture) {
