@@ -2,6 +2,7 @@
 // and a recursive descent over it whose depth the language bounds.
 #include "Script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 
