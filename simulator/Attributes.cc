@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Arguments.h"
+#include "Streaming.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
 
@@ -252,6 +253,8 @@ void configureArbitrary(Session& session, const std::vector<size_t>& channels, V
 Value computedValue(const Session& session, const AttributeDefinition& definition) {
   if (definition.id == TOVIK_ATTR_FREE_MEMORY)
     return static_cast<ViInt32>(session.model().memory - session.usedMemory);
+  if (definition.id == TOVIK_ATTR_P2P_ENDPOINT_FULLNESS)
+    return static_cast<ViInt32>(endpointFullness(session, std::chrono::steady_clock::now()));
   return session.defaultValue(definition);
 }
 

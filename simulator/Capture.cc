@@ -13,6 +13,7 @@
 #include "Arguments.h"
 #include "Attributes.h"
 #include "Generation.h"
+#include "OutputPath.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
 
@@ -28,7 +29,8 @@ struct FileCloser {
 // could not be written whole (a full disk) is removed, so no truncated
 // capture is left behind. The file is closed on every way out, a cancelled
 // thread's unwinding included.
-bool writeFile(const std::string& path, const std::vector<std::pair<double, double>>& points, Text& reason) {
+bool writeFile(const std::string& path, const char* header, const std::vector<std::pair<double, double>>& points,
+               Text& reason) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "w"));
   if (!file) {
     reason = msg::captureFileFailed(path, std::strerror(errno));
@@ -40,7 +42,7 @@ bool writeFile(const std::string& path, const std::vector<std::pair<double, doub
     return bad;
   };
   errno = 0;
-  bool written = !failed(std::fputs("time_s,volts\n", file.get()) < 0);
+  bool written = !failed(std::fputs(header, file.get()) < 0 || std::fputc('\n', file.get()) == EOF);
   for (const auto& point : points) {
     if (!written) break;
     written = !failed(std::fprintf(file.get(), "%.9g,%.9g\n", point.first, point.second) < 0);
@@ -91,8 +93,14 @@ ViStatus writeCapture(const Call& call) {
   for (size_t channel : enabledChannels(session)) {
     const std::string path =
         std::string(folder) + "/" + captureFileName(call.vi(), session.initiations, session.channels[channel].name);
+    const Points points = firstSamples(session, channel, count);
     Text reason;
-    if (!writeFile(path, firstSamples(session, channel, count), reason)) problems.push_back(std::move(reason));
+    if (!writeFile(path, "time_s,volts", points, reason)) problems.push_back(std::move(reason));
+    // Marker events and the digital pattern go beside it: <name>_markers.csv.
+    for (const CaptureExtra& extra : captureExtras(session, channel, points)) {
+      const std::string extraPath = path.substr(0, path.size() - 4) + extra.suffix + ".csv";
+      if (!writeFile(extraPath, extra.header.c_str(), extra.rows, reason)) problems.push_back(std::move(reason));
+    }
   }
   if (problems.empty()) return VI_SUCCESS;
   return call.warn(TOVIK_WARN_CAPTURE_NOT_WRITTEN, msg::captureNotWritten(Text::list(std::move(problems), "; ")));

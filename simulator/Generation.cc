@@ -6,6 +6,10 @@
 
 #include "Arguments.h"
 #include "Attributes.h"
+#include "Capture.h"
+#include "OutputPath.h"
+#include "ScriptGeneration.h"
+#include "Streaming.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
 
@@ -49,7 +53,7 @@ double passSeconds(const Session& session, size_t channel) {
       double samples = 0.0;
       if (found != session.sequences.end()) {
         for (const SequenceStep& step : found->second)
-          samples += static_cast<double>(step.loops) * session.waveforms.at(step.waveform).size;
+          samples += static_cast<double>(step.loops) * stepLength(step, session.waveforms.at(step.waveform));
       }
       return samples / sampleRate;
     }
@@ -83,7 +87,10 @@ bool waitsForTrigger(const Session& session, bool& softwareCanStart, bool& softw
   const ViInt32 startType = session.int32(TOVIK_ATTR_START_TRIGGER_TYPE);
   bool waits = startType != TOVIK_VAL_START_TRIGGER_NONE;
   softwareExpected = startType == TOVIK_VAL_START_TRIGGER_SOFTWARE_EDGE;
-  softwareCanStart = startType != TOVIK_VAL_START_TRIGGER_DIGITAL_EDGE;
+  softwareCanStart = startType != TOVIK_VAL_START_TRIGGER_DIGITAL_EDGE &&
+                     startType != TOVIK_VAL_START_TRIGGER_P2P_ENDPOINT_FULLNESS;
+  // The endpoint's fullness is a trigger that has come once it is reached.
+  if (startType == TOVIK_VAL_START_TRIGGER_P2P_ENDPOINT_FULLNESS && fullnessReached(session)) waits = false;
   for (size_t channel : enabledChannels(session)) {
     const ViInt32 source = session.int32(IVIFGEN_ATTR_TRIGGER_SOURCE, channel);
     if (immediateSource(source)) continue;
@@ -122,6 +129,15 @@ void checkSettings(Session& session) {
           conflict(session, channel, msg::conflictNoSequence(name));
         checkPeak(session, channel, gain, arbOffset, msg::ruleGainOffset());
         break;
+      case TOVIK_VAL_OUTPUT_SCRIPT: {
+        Text problem = scriptProblem(session, channel);
+        if (!problem.empty()) conflict(session, channel, std::move(problem));
+        checkPeak(session, channel, gain, arbOffset, msg::ruleGainOffset());
+        break;
+      }
+      case TOVIK_VAL_OUTPUT_P2P_STREAM:
+        checkPeak(session, channel, gain, arbOffset, msg::ruleGainOffset());
+        break;
       case TOVIK_VAL_OUTPUT_FREQ_LIST:
         if (session.int32(TOVIK_ATTR_FREQ_LIST_HANDLE, channel) == 0)
           conflict(session, channel, msg::conflictNoFreqList(name));
@@ -142,6 +158,7 @@ void initiate(Session& session) {
   if (session.generation != Generation::kIdle)
     raise(TOVIK_ERROR_GENERATION_IN_PROGRESS, msg::generationInProgress());
   checkSettings(session);
+  startScripts(session, static_cast<size_t>(session.int32(TOVIK_ATTR_CAPTURE_SAMPLES)));
   bool softwareCanStart = false;
   bool softwareExpected = false;
   if (waitsForTrigger(session, softwareCanStart, softwareExpected))
@@ -161,11 +178,25 @@ void softwareTrigger(Session& session) {
   if (session.generation == Generation::kWaitingForTrigger && softwareCanStart) start(session);
 }
 
-void abortGeneration(Session& session) { session.generation = Generation::kIdle; }
+void abortGeneration(Session& session) {
+  settleEndpoint(session, Clock::now());
+  session.generation = Generation::kIdle;
+}
+
+void endpointFilled(Session& session) {
+  bool softwareCanStart = false;
+  bool softwareExpected = false;
+  if (session.generation == Generation::kWaitingForTrigger &&
+      !waitsForTrigger(session, softwareCanStart, softwareExpected))
+    start(session);
+}
 
 double secondsUntilDone(const Session& session, Clock::time_point now) {
   if (session.generation == Generation::kIdle) return 0.0;
   if (session.generation == Generation::kWaitingForTrigger) return -1.0;
+  const ViInt32 mode = outputMode(session);
+  if (mode == TOVIK_VAL_OUTPUT_SCRIPT) return scriptSecondsUntilDone(session, now);
+  if (mode == TOVIK_VAL_OUTPUT_P2P_STREAM) return -1.0;  // a stream goes on until aborted
   double longest = 0.0;
   for (size_t channel : enabledChannels(session)) {
     const double count = passes(session, channel);
@@ -228,7 +259,6 @@ double shape(ViInt32 waveform, double x, double dutyCycle, const std::vector<flo
 
 double fraction(double cycles) { return cycles - std::floor(cycles); }
 
-using Points = std::vector<std::pair<double, double>>;
 
 Points functionSamples(const Session& session, size_t channel, size_t count) {
   const double frequency = session.real(IVIFGEN_ATTR_FUNC_FREQUENCY, channel);
@@ -265,7 +295,7 @@ Points arbitrarySamples(const Session& session, size_t channel, size_t count) {
       auto found = session.waveforms.find(step.waveform);
       if (found == session.waveforms.end()) return points;
       for (ViInt32 loop = 0; loop < step.loops && points.size() < count; ++loop) {
-        for (ViInt32 i = 0; i < found->second.size && points.size() < count; ++i) {
+        for (ViInt32 i = 0; i < stepLength(step, found->second) && points.size() < count; ++i) {
           points.emplace_back(period * static_cast<double>(points.size()), offset + gain * found->second.sample(i));
         }
       }
@@ -301,15 +331,26 @@ Points freqListSamples(const Session& session, size_t channel, size_t count) {
 }  // namespace
 
 std::vector<std::pair<double, double>> firstSamples(const Session& session, size_t channel, size_t count) {
+  Points points;
   switch (outputMode(session)) {
     case IVIFGEN_VAL_OUTPUT_ARB:
     case IVIFGEN_VAL_OUTPUT_SEQ:
-      return arbitrarySamples(session, channel, count);
+      points = arbitrarySamples(session, channel, count);
+      break;
     case TOVIK_VAL_OUTPUT_FREQ_LIST:
-      return freqListSamples(session, channel, count);
+      points = freqListSamples(session, channel, count);
+      break;
+    case TOVIK_VAL_OUTPUT_SCRIPT:
+      points = scriptSamples(session, channel, count);
+      break;
+    case TOVIK_VAL_OUTPUT_P2P_STREAM:
+      points = streamSamples(session, channel, count);
+      break;
     default:
-      return functionSamples(session, channel, count);
+      points = functionSamples(session, channel, count);
   }
+  applyOutputPath(session, channel, points);
+  return points;
 }
 
 }  // namespace sim

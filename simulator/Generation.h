@@ -24,6 +24,9 @@ void initiate(Session& session);
 // A software start trigger; fails unless something waits for one.
 void softwareTrigger(Session& session);
 void abortGeneration(Session& session);
+// Starts a generation that waits for its start trigger once nothing else
+// holds it back, after the peer-to-peer endpoint was filled.
+void endpointFilled(Session& session);
 
 bool isDone(const Session& session, Clock::time_point now);
 ViInt32 hardwareState(const Session& session, Clock::time_point now);

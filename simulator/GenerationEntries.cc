@@ -10,6 +10,7 @@
 #include "Attributes.h"
 #include "Capture.h"
 #include "Generation.h"
+#include "ScriptGeneration.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
 #include "SimulatorEntries.h"
@@ -120,6 +121,7 @@ ViStatus DisableStartTrigger(Call& call) {
 ViStatus SendSoftwareEdgeTrigger(Call& call, ViInt32 trigger, ViConstString triggerId) {
   checkEnum(Param{"trigger", 2}, trigger, "SOFTWARE_TRIGGER");
   const Param idParam{"triggerId", 3};
+  if (trigger == TOVIK_VAL_SCRIPT_TRIGGER) return sendScriptTrigger(call, idParam, triggerId);
   const std::string id = optionalText(idParam, triggerId);
   if (!id.empty()) raise(IVI_ERROR_INVALID_VALUE, idParam, msg::notValid(idParam.name, quote(id), msg::startTriggerId()));
   return softwareStart(call);

@@ -61,6 +61,7 @@ void Session::resetToDefaults() {
   waveforms.clear();
   sequences.clear();
   freqLists.clear();
+  waves.reset(channels.size());
   deviceQueue.clear();
   usedMemory = 0;
   nextWaveform = kFirstWaveform;

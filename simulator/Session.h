@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Tables.h"
+#include "WaveState.h"
 
 namespace sim {
 
@@ -33,7 +34,13 @@ struct Waveform {
 struct SequenceStep {
   ViInt32 waveform;
   ViInt32 loops;
+  ViInt32 samples = 0;  // played of the waveform; 0: all of it
+  ViInt32 marker = -1;  // sample of each pass that marker0 marks; -1: none
 };
+
+inline ViInt32 stepLength(const SequenceStep& step, const Waveform& waveform) {
+  return step.samples > 0 ? step.samples : waveform.size;
+}
 
 struct FreqListStep {
   double frequency;
@@ -105,6 +112,8 @@ class Session {
   Generation generation = Generation::kIdle;
   std::chrono::steady_clock::time_point startedAt;
   uint32_t initiations = 0;  // successful InitiateGeneration calls, never reset: capture runs
+  // Scripts, script triggers, FIR coefficients and stream endpoints.
+  WaveState waves;
   int userLockDepth = 0;  // LockSession levels the owner holds; under the engine lock
   bool closed = false;
 

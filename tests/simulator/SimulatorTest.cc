@@ -512,7 +512,7 @@ TEST(SimulatorGeneration, SoftwareTriggerStartsAWaitingGeneration) {
   ASSERT_EQ(tovik_GetHardwareState(session, &state), 0);
   EXPECT_EQ(state, TOVIK_VAL_HARDWARE_STATE_WAITING_FOR_START_TRIGGER);
   expectRecorded(session, tovik_WaitUntilDone(session, 100), TOVIK_ERROR_MAX_TIME_EXCEEDED, {"start trigger"});
-  expectRecorded(session, tovik_SendSoftwareEdgeTrigger(session, 2, ""), kInvalidValue, {"trigger = 2"});
+  expectRecorded(session, tovik_SendSoftwareEdgeTrigger(session, 99, ""), kInvalidValue, {"trigger = 99"});
   ASSERT_EQ(tovik_SendSoftwareEdgeTrigger(session, TOVIK_VAL_START_TRIGGER, ""), 0);
   ASSERT_EQ(tovik_GetHardwareState(session, &state), 0);
   EXPECT_EQ(state, TOVIK_VAL_HARDWARE_STATE_RUNNING);
@@ -548,7 +548,6 @@ TEST(SimulatorGeneration, ConflictsGoToTheInstrumentErrorQueue) {
 TEST(SimulatorSessions, EntriesItDoesNotSimulateAreNotSupported) {
   SimulatedSession session("GE");
   ASSERT_EQ(session.status(), 0);
-  EXPECT_EQ(tovik_WriteScript(session, "0", "script s\n  generate w\nend script"), kFunctionNotSupported);
   EXPECT_EQ(tovik_ConfigureReferenceClock(session, "OnboardClock", 10e6), kFunctionNotSupported);
   EXPECT_EQ(tovik_SelfCal(session), kFunctionNotSupported);
   ViSession ymVi = 0;
