@@ -27,6 +27,7 @@ struct WritableAttribute {
   ViAttr id;
   std::string type;
   bool perChannel;
+  bool checked;  // the table limits what it accepts (its check is not "-")
 };
 
 // The rw rows of tables/simulated_attributes.table, so an attribute added
@@ -41,8 +42,9 @@ std::vector<WritableAttribute> writableAttributes() {
     std::stringstream row(line.substr(5));
     for (std::string field; std::getline(row, field, '|');)
       fields.push_back(simtest::trim(field));
-    if (fields.size() < 5 || fields[4] != "rw") continue;
-    attributes.push_back({fields[0], static_cast<ViAttr>(std::stoul(fields[1])), fields[2], fields[3] == "channel"});
+    if (fields.size() < 7 || fields[4] != "rw") continue;
+    attributes.push_back({fields[0], static_cast<ViAttr>(std::stoul(fields[1])), fields[2], fields[3] == "channel",
+                          fields[6] != "-"});
   }
   return attributes;
 }
@@ -302,7 +304,7 @@ TEST(SimulatorOneRule, CheckSetAndConfigureAcceptAndRefuseAlike) {
         (status == 0 ? accepted : refused)++;
       }
       EXPECT_GT(accepted, 0);
-      if (attribute.type != "ViBoolean") {
+      if (attribute.checked) {
         EXPECT_GT(refused, 0);
       }
     }
@@ -345,7 +347,7 @@ TEST(SimulatorOneRule, CoupledLimitsAtAndJustPastTheBoundary) {
       ASSERT_EQ(status, 0) << "setting up " << id;
     }
     const WritableAttribute attribute{"", c.probed, c.probed == IVIFGEN_ATTR_FUNC_WAVEFORM ? "ViInt32" : "ViReal64",
-                                      true};
+                                      true, true};
     EXPECT_EQ(probeOne(session, attribute, "0", {c.value, ""}, configures.at(c.probed)),
               c.accepted ? 0 : IVI_ERROR_INVALID_VALUE);
   }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -40,10 +41,20 @@ class CaptureFolder {
     std::system(("rm -rf '" + path_ + "'").c_str());
   }
 
-  // The rows of a channel's capture file ("" the samples, "_markers",
-  // "_pattern"); none when there is no file.
+  // The rows of a channel's capture file of the session's latest run (""
+  // the samples, "_markers", "_pattern"); none when there is no file.
   Rows read(ViSession vi, const std::string& channel, const std::string& suffix = "") const {
-    std::ifstream in(path_ + "/tovik_sim_" + std::to_string(vi) + "_channel" + channel + suffix + ".csv");
+    const std::string prefix = "tovik_sim_" + std::to_string(vi) + "_run";
+    const std::string ending = "_channel" + channel + suffix + ".csv";
+    std::string latest;  // run numbers have the same width here, so the greatest name is the latest run
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > prefix.size() + ending.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+          name.compare(name.size() - ending.size(), ending.size(), ending) == 0 &&
+          name.find('_', prefix.size()) == name.size() - ending.size() && name > latest)
+        latest = name;
+    }
+    std::ifstream in(path_ + "/" + latest);
     Rows rows;
     std::string line;
     std::getline(in, line);  // the header
