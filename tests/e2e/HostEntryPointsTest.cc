@@ -161,15 +161,16 @@ TEST_F(HostEntryPoints, AFailedResolutionIsDescribedWithinTheCallersSize) {
                             [](char b) { return b == kGuard; }));
     EXPECT_EQ(pendingCode(), 0);  // handed to the caller, so no longer pending
   }
-  // Size 1 leaves no room for a character, and the description writer then
-  // writes nothing at all; size 0 only asks, so the error stays pending.
+  // Size 1 leaves room for the terminating zero only: the caller gets an
+  // empty text, never the buffer's old bytes; size 0 only asks, so nothing
+  // is written and the error stays pending.
   for (ViInt32 size : {1, 0}) {
     SCOPED_TRACE(size);
     std::string buffer(64, kGuard);
     ViSession vi = 0;
     EXPECT_EQ(YM_tovik_init("NoSuchDevice", VI_FALSE, VI_FALSE, &vi, size, &buffer[0]),
               kBadOptionValue);
-    EXPECT_EQ(buffer, std::string(64, kGuard));
+    EXPECT_EQ(buffer, size == 0 ? std::string(64, kGuard) : '\0' + std::string(63, kGuard));
     EXPECT_EQ(pendingCode(), size == 0 ? kBadOptionValue : 0);
   }
   EXPECT_EQ(callsOf("ym.init"), 0);
