@@ -91,6 +91,8 @@ void CallFrame::returned(const char* name, const void* data, int32_t elementSize
 }
 
 TOVIK_HANDLES_CANCELLATION void CallFrame::begin() {
+  heldBack_ = 0;
+  endParamsHeldBack_ = false;
   std::memset(errorDescription_, 0, sizeof errorDescription_);
   std::memset(sessionName_, 0, sizeof sessionName_);
   param("dummyerror", errorDescription_, 8, 8, kAddressCode);
@@ -272,9 +274,13 @@ TOVIK_HANDLES_CANCELLATION void CallFrame::logInterchangeStrings() {
   returned("dummyintch", text.data(), 1, static_cast<int64_t>(text.size()), kTextCode);
 }
 
+void CallFrame::afterTracedCall() {
+  if (heldBack_ != 0) recordHeldBack();
+  if (result_ < 0) describePendingError();
+}
+
 void CallFrame::epilogue() {
   index_ = 0;
-  if (result_ < 0) describePendingError();
   returned("dummyerror", errorDescription_, 1,
            static_cast<int64_t>(std::strlen(errorDescription_)), kTextCode);
   if (variant_ == Variant::kStandard && vi_ != 0) logInterchangeStrings();

@@ -112,12 +112,14 @@ class CallFrame final : public FrameCore {
 
   bool traced() const noexcept { return cookie_ != nullptr; }
 
-  // The call body; parameters held back until the call has returned (see
-  // array()) are recorded right after it.
+  // The call body. When traced, right after it: the parameters held back
+  // until the call returned (see array()), and a failed call's description,
+  // read while it is still the pending error (a YM call may hand it to its
+  // caller, and so clear it, before the record ends).
   template <typename Body>
   TOVIK_HANDLES_CANCELLATION void run(Body&& body) {
     FrameCore::run(std::forward<Body>(body));
-    if (heldBack_ != 0) recordHeldBack();
+    if (cookie_) afterTracedCall();
   }
 
   // Parameters, numbered in call order; only while traced().
@@ -208,6 +210,7 @@ class CallFrame final : public FrameCore {
   void holdBack(const char* name, const void* data, int32_t elementSize, int64_t total,
                 int32_t code, HeldKind kind) noexcept;
   void recordHeldBack() noexcept;
+  void afterTracedCall();
   void returned(const char* name, const void* data, int32_t elementSize, int64_t total,
                 int32_t code) noexcept;
   void describePendingError();
@@ -216,10 +219,10 @@ class CallFrame final : public FrameCore {
   Variant variant_;
   void* cookie_ = nullptr;
   bool finishing_ = false;
-  bool endParamsHeldBack_ = false;
-  int8_t heldBack_ = 0;
   int32_t index_ = 0;
-  // Only touched while tracing, so a silent call never zeroes them.
+  // Only touched while tracing, so a silent call never sets them.
+  bool endParamsHeldBack_;
+  int8_t heldBack_;
   char errorDescription_[1024];
   char sessionName_[256];
   HeldBack held_[kMostHeldBack];
