@@ -5,6 +5,8 @@
 // failures are process-wide behind one mutex; reference counts are atomic
 // and every object guards its own mutable state, so any call may come from
 // any thread.
+#include <pthread.h>
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -40,6 +42,15 @@ Control& control() {
   return *instance;
 }
 std::atomic<int64_t> gLiveObjects{0};
+
+// fork(): the control block's lock is held while the process is copied, so
+// the child never finds it taken by a thread it does not have. (The
+// objects' own locks belong to calls of the parent's threads on objects the
+// child does not use; a framework, the one object kept, has none.)
+const bool forkHandlersRegistered = (pthread_atfork([] { control().mutex.lock(); },
+                                                    [] { control().mutex.unlock(); },
+                                                    [] { control().mutex.unlock(); }),
+                                     true);
 
 using InventoryRef = std::shared_ptr<const Inventory>;
 
