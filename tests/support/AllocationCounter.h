@@ -31,6 +31,14 @@ void* operator new(std::size_t size) {
   if (void* memory = std::malloc(size ? size : 1)) return memory;
   throw std::bad_alloc();
 }
+// Replaced too: a sanitizer's own would not pair with the delete below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 // The replaced operator new allocates with malloc, so free is the match;
 // GCC cannot tell once it has inlined both.
 #pragma GCC diagnostic push
