@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ivi/IviWrapper.h"
+#include "platform/Utf8Cut.h"
 #include "plugins/Plugin.h"
 #include "reportjson/ReportJson.h"
 #include "sessions/LanguageAccessor.h"
@@ -51,7 +52,36 @@ void CallFrame::releaseRecord() noexcept { trace::SnooprFreeCookie(cookie_); }
 
 void CallFrame::param(const char* name, const void* data, int32_t elementSize, int64_t total,
                       int32_t code) noexcept {
+  if (heldBack_ != 0) {
+    holdBack(name, data, elementSize, total, code, HeldKind::kBytes);
+    return;
+  }
   trace::SnooprSetParamElementSize_generic(cookie_, index_++, data, elementSize, total, name, code);
+}
+
+void CallFrame::holdBack(const char* name, const void* data, int32_t elementSize, int64_t total,
+                         int32_t code, HeldKind kind) noexcept {
+  const int32_t index = index_++;
+  // The catalogue's exports need fewer; a record beyond would be left out.
+  if (heldBack_ == kMostHeldBack) return;
+  held_[heldBack_++] = HeldBack{name, data, total, elementSize, code, index, kind};
+}
+
+void CallFrame::recordHeldBack() noexcept {
+  const bool accepted = result_ >= 0;
+  for (int i = 0; i < heldBack_; ++i) {
+    const HeldBack& item = held_[i];
+    const void* data = item.kind == HeldKind::kAddress ? &item.data : item.data;
+    const int64_t total = item.kind == HeldKind::kAcceptedBytes && !accepted ? 0 : item.total;
+    trace::SnooprSetParamElementSize_generic(cookie_, item.index, data, item.elementSize, total,
+                                             item.name, item.code);
+  }
+  heldBack_ = 0;
+  if (endParamsHeldBack_) {
+    trace::SnooprEndParams(cookie_, index_);
+    endParamsHeldBack_ = false;
+    index_ = 0;
+  }
 }
 
 void CallFrame::returned(const char* name, const void* data, int32_t elementSize, int64_t total,
@@ -61,6 +91,8 @@ void CallFrame::returned(const char* name, const void* data, int32_t elementSize
 }
 
 TOVIK_HANDLES_CANCELLATION void CallFrame::begin() {
+  heldBack_ = 0;
+  endParamsHeldBack_ = false;
   std::memset(errorDescription_, 0, sizeof errorDescription_);
   std::memset(sessionName_, 0, sizeof sessionName_);
   param("dummyerror", errorDescription_, 8, 8, kAddressCode);
@@ -72,7 +104,8 @@ TOVIK_HANDLES_CANCELLATION void CallFrame::begin() {
     try {
       if (miivi::SessionReference session = miivi::sessionRegistry().find(vi_)) {
         const std::string& name = session->resourceName();
-        std::memcpy(sessionName_, name.data(), std::min(name.size(), sizeof sessionName_ - 1));
+        std::memcpy(sessionName_, name.data(),
+                    voapal::utf8CutLength(name.data(), name.size(), sizeof sessionName_ - 1));
       }
     }
     TOVIK_LET_CANCELLATION_PASS
@@ -88,7 +121,7 @@ void CallFrame::text(const char* name, const char* text) noexcept {
   if (text) {
     param(name, text, 1, static_cast<int64_t>(std::strlen(text)), kTextCode);
   } else {
-    param(name, &text, 8, 8, kAddressCode);
+    address(name, text, kAddressCode);
   }
 }
 
@@ -96,18 +129,27 @@ void CallFrame::bufferText(const char* name, const char* text, size_t bound) noe
   if (text) {
     param(name, text, 1, static_cast<int64_t>(boundedLength(text, bound)), kTextCode);
   } else {
-    param(name, &text, 8, 8, kAddressCode);
+    address(name, text, kAddressCode);
   }
 }
 
 void CallFrame::address(const char* name, const void* pointer, int32_t code) noexcept {
+  if (heldBack_ != 0) {
+    holdBack(name, pointer, 8, 8, code, HeldKind::kAddress);
+    return;
+  }
   param(name, &pointer, 8, 8, code);
 }
 
 void CallFrame::array(const char* name, const void* data, int32_t elementSize, int64_t count,
                       int32_t code) noexcept {
-  param(name, &data, 8, 8, code);
-  if (data) param(name, data, elementSize, count > 0 ? count * elementSize : 0, code);
+  address(name, data, code);
+  if (!data) return;
+  if (count > 0) {
+    holdBack(name, data, elementSize, count * elementSize, code, HeldKind::kAcceptedBytes);
+  } else {
+    param(name, data, elementSize, 0, code);
+  }
 }
 
 TOVIK_HANDLES_CANCELLATION void CallFrame::attributeName(ViAttr attributeId) {
@@ -126,6 +168,10 @@ TOVIK_HANDLES_CANCELLATION void CallFrame::attributeName(ViAttr attributeId) {
 }
 
 void CallFrame::endParams() noexcept {
+  if (heldBack_ != 0) {
+    endParamsHeldBack_ = true;  // after the held-back records
+    return;
+  }
   trace::SnooprEndParams(cookie_, index_);
   index_ = 0;
 }
@@ -172,9 +218,10 @@ TOVIK_HANDLES_CANCELLATION void recordError(ViSession vi, const voerr::Status& s
       }
     }
     if (text.size() > kRecordedErrorLength - 1) {
-      text[kRecordedErrorLength - 3] = '.';
-      text[kRecordedErrorLength - 2] = '.';
-      text[kRecordedErrorLength - 1] = '.';
+      // The first 1023 bytes end in "...", after whole characters only.
+      constexpr size_t kKept = kRecordedErrorLength - 3;
+      text.resize(voapal::utf8CutLength(text.data(), text.size(), kKept));
+      text += "...";
     }
     miivi::IviWrapper(vi).Ivi_SetErrorInfo(VI_FALSE, status.code, 0, text.c_str(), 1);
   }
@@ -227,16 +274,20 @@ TOVIK_HANDLES_CANCELLATION void CallFrame::logInterchangeStrings() {
   returned("dummyintch", text.data(), 1, static_cast<int64_t>(text.size()), kTextCode);
 }
 
+void CallFrame::afterTracedCall() {
+  if (heldBack_ != 0) recordHeldBack();
+  if (result_ < 0) describePendingError();
+}
+
 void CallFrame::epilogue() {
   index_ = 0;
-  if (result_ < 0) describePendingError();
   returned("dummyerror", errorDescription_, 1,
            static_cast<int64_t>(std::strlen(errorDescription_)), kTextCode);
   if (variant_ == Variant::kStandard && vi_ != 0) logInterchangeStrings();
 }
 
 void CallFrame::outputText(const char* name, const char* text, int64_t bound) noexcept {
-  if (!text) return;
+  if (!text || result_ < 0) return;
   // A negative size is the caller's promise of room for the whole text.
   const size_t length = bound < 0 ? std::strlen(text) : boundedLength(text, static_cast<size_t>(bound));
   returned(name, text, 1, static_cast<int64_t>(length), kTextCode);
@@ -244,13 +295,16 @@ void CallFrame::outputText(const char* name, const char* text, int64_t bound) no
 
 void CallFrame::outputBytes(const char* name, const void* data, int32_t elementSize,
                             int64_t count, int32_t code) noexcept {
-  if (!data) return;
+  if (!data || result_ < 0) return;
   returned(name, data, elementSize, count > 0 ? count * elementSize : 0, code);
 }
 
 void CallFrame::outputResourceName(const char* resourceName) noexcept {
   char name[256] = {};
-  if (resourceName) std::strncpy(name, resourceName, sizeof name - 1);
+  if (resourceName) {
+    const size_t length = boundedLength(resourceName, sizeof name);
+    std::memcpy(name, resourceName, voapal::utf8CutLength(resourceName, length, sizeof name - 1));
+  }
   returned("dummysessn", name, 1, static_cast<int64_t>(std::strlen(name)), kTextCode);
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/Cancellation.h"
 #include "sessions/SessionRegistry.h"
@@ -111,6 +112,16 @@ class CallFrame final : public FrameCore {
 
   bool traced() const noexcept { return cookie_ != nullptr; }
 
+  // The call body. When traced, right after it: the parameters held back
+  // until the call returned (see array()), and a failed call's description,
+  // read while it is still the pending error (a YM call may hand it to its
+  // caller, and so clear it, before the record ends).
+  template <typename Body>
+  TOVIK_HANDLES_CANCELLATION void run(Body&& body) {
+    FrameCore::run(std::forward<Body>(body));
+    if (cookie_) afterTracedCall();
+  }
+
   // Parameters, numbered in call order; only while traced().
   void begin();
   template <typename T>
@@ -131,8 +142,16 @@ class CallFrame final : public FrameCore {
   // `count` elements, or none (total 0) when the count is 0 or negative or
   // the call has no count argument. The contents record is always there for
   // a non-null array, so later parameters keep their catalogue indices.
+  // Only the callee knows whether the array really holds `count` elements,
+  // so a counted array's contents, and every parameter after it, are
+  // recorded once the call has returned: in full when it succeeded (the
+  // callee accepted the count and read them), with no element when it
+  // failed. The record's layout stays the same; the trace never reads more
+  // of the caller's array than the call did.
   void array(const char* name, const void* data, int32_t elementSize, int64_t count,
              int32_t code) noexcept;
+  // Before any counted array (no attribute export has one): its text is
+  // recorded from a buffer of its own.
   void attributeName(ViAttr attributeId);
   void endParams() noexcept;
 
@@ -148,7 +167,11 @@ class CallFrame final : public FrameCore {
   }
   // An output text up to its terminating zero, reading at most `bound`
   // bytes (the caller's buffer size; negative: the caller sized it to fit).
+  // Recorded only when the call succeeded (a non-negative status): a failed
+  // callee may have written nothing, and the buffer's old bytes are neither
+  // the call's answer nor known to end within it.
   void outputText(const char* name, const char* text, int64_t bound) noexcept;
+  // An output buffer of `count` elements; only when the call succeeded.
   void outputBytes(const char* name, const void* data, int32_t elementSize, int64_t count,
                    int32_t code) noexcept;
   // The opening calls' "dummysessn": the first 255 characters of the name.
@@ -161,11 +184,33 @@ class CallFrame final : public FrameCore {
   }
 
  private:
+  // A parameter record made after the call (see array()).
+  enum class HeldKind : int8_t {
+    kBytes,          // `data` stays readable until then
+    kAcceptedBytes,  // a counted array's contents: only when the call succeeded
+    kAddress,        // `data` is the value itself: the argument it came from is gone
+  };
+  struct HeldBack {
+    const char* name;
+    const void* data;
+    int64_t total;
+    int32_t elementSize;
+    int32_t code;
+    int32_t index;
+    HeldKind kind;
+  };
+  // The most records any export makes from its first counted array on.
+  static constexpr int kMostHeldBack = 12;
+
   void openRecord(int32_t functionId, const char* name);
   void releaseRecord() noexcept;
   void endRecord();
   void param(const char* name, const void* data, int32_t elementSize, int64_t total,
              int32_t code) noexcept;
+  void holdBack(const char* name, const void* data, int32_t elementSize, int64_t total,
+                int32_t code, HeldKind kind) noexcept;
+  void recordHeldBack() noexcept;
+  void afterTracedCall();
   void returned(const char* name, const void* data, int32_t elementSize, int64_t total,
                 int32_t code) noexcept;
   void describePendingError();
@@ -175,9 +220,12 @@ class CallFrame final : public FrameCore {
   void* cookie_ = nullptr;
   bool finishing_ = false;
   int32_t index_ = 0;
-  // Only touched while tracing, so a silent call never zeroes them.
+  // Only touched while tracing, so a silent call never sets them.
+  bool endParamsHeldBack_;
+  int8_t heldBack_;
   char errorDescription_[1024];
   char sessionName_[256];
+  HeldBack held_[kMostHeldBack];
 };
 
 

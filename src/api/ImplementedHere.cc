@@ -10,6 +10,7 @@
 #include "ivi/IviWrapper.h"
 #include "ivi/IviWrapperFactory.h"
 #include "ivi/OptionStringInformation.h"
+#include "platform/Utf8Cut.h"
 #include "plugins/Plugin.h"
 #include "plugins/PluginFactory.h"
 #include "resolver/PluginResolver.h"
@@ -131,8 +132,11 @@ ViStatus YM_tovik_GetErrorMessage(ViSession vi, ViStatus statusCode,
   const ViInt32 count = (needed < errorDescriptionBufferSize || errorDescriptionBufferSize < 0)
                             ? needed
                             : errorDescriptionBufferSize;
-  std::memcpy(errorDescription, message, static_cast<size_t>(count));
-  errorDescription[count - 1] = '\0';
+  // count - 1 bytes of text at most, ending on a whole character.
+  const size_t kept = voapal::utf8CutLength(message, static_cast<size_t>(needed - 1),
+                                            static_cast<size_t>(count - 1));
+  std::memcpy(errorDescription, message, kept);
+  errorDescription[kept] = '\0';
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "dynlib/DynamicLibrary.h"
+#include "platform/Immortal.h"
 #include "status/Raise.h"
 #include "vorelocations.h"
 
@@ -111,9 +112,11 @@ void RelocatableDirectories::currentValue(std::string_view name, vohtl::BasicStr
 }
 
 const RelocatableDirectoriesInterface& relocatableDirectories(voerr::Status& status) {
-  static const RelocatableDirectories table(kRelocationLibrary);
-  status.mergeCopy(table.constructionStatus());
-  return table;
+  // Never destroyed: a translation may still expand a path while the
+  // process exits.
+  static voapal::Immortal<const RelocatableDirectories> table(kRelocationLibrary);
+  status.mergeCopy(table->constructionStatus());
+  return *table;
 }
 
 void relocatedDirectory(std::string_view name, vohtl::BasicString& output,

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 #include "directories/RelocatableDirectories.h"
@@ -145,7 +146,7 @@ void sharedDirectory(vohtl::BasicString& output, voerr::Status& status) {
   if (status.isError()) return;
   vohtl::BasicString content;
   voerr::Status readStatus;
-  readWholeFile(kSharedDirectoryFile, content, readStatus);
+  readFileUpTo(kSharedDirectoryFile, kMostSharedDirectoryBytes, content, readStatus);
   if (readStatus.isError()) {
     output.assign(kDefaultSharedDirectory, status);
     return;
@@ -155,6 +156,11 @@ void sharedDirectory(vohtl::BasicString& output, voerr::Status& status) {
 }
 
 void readWholeFile(const char* path, vohtl::BasicString& buffer, voerr::Status& status) {
+  readFileUpTo(path, std::numeric_limits<size_t>::max(), buffer, status);
+}
+
+void readFileUpTo(const char* path, size_t limit, vohtl::BasicString& buffer,
+                  voerr::Status& status) {
   if (status.isError()) return;
   std::unique_ptr<FILE, FileCloser> file(path ? std::fopen(path, "rb") : nullptr);
   if (!file) {
@@ -172,6 +178,16 @@ void readWholeFile(const char* path, vohtl::BasicString& buffer, voerr::Status& 
   if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
   std::rewind(file.get());
   if (size < 0) size = 0;  // not seekable: read what a zero size allows
+  if (static_cast<unsigned long>(size) > limit) {
+    if (status.raise(voerr::codes::kOsFault.code, TOVIK_SITE(voerr::codes::kOsFault.text))) {
+      voerr::ReportObject(status, "vosysq_debug")
+          .add("desc", "file too large")
+          .addUnsigned("fileSize", static_cast<uint64_t>(size))
+          .addUnsigned("limit", limit)
+          .add("filename", path);
+    }
+    return;
+  }
   if (!buffer.resize(static_cast<size_t>(size) + 1, status)) return;
   const size_t read = std::fread(buffer.data(), 1, static_cast<size_t>(size), file.get());
   if (read < static_cast<size_t>(size)) {

@@ -1,6 +1,8 @@
 // Named directory variables and the expansion of "$name/" references.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <string_view>
 
 #include "status/Status.h"
@@ -11,6 +13,10 @@ namespace vosysq {
 // Where the shared directory is configured, and its value without that file.
 constexpr const char* kSharedDirectoryFile = "/etc/velmora/share/share.dir";
 constexpr const char* kDefaultSharedDirectory = "/usr/local/velmora/share";
+// share.dir names one directory: a path's worth (PATH_MAX) and as much white
+// space again. A larger file is treated as unreadable, so a huge file costs
+// no more than a missing one on every description.
+constexpr size_t kMostSharedDirectoryBytes = 2 * PATH_MAX;
 
 // Every operation does nothing when `status` already holds an error.
 
@@ -34,5 +40,11 @@ void trimSharedDirectory(vohtl::BasicString& content);
 
 // The whole file and a terminating zero byte (length = file size + 1).
 void readWholeFile(const char* path, vohtl::BasicString& buffer, voerr::Status& status);
+
+// readWholeFile for a file of at most `limit` bytes; a larger one is not
+// read at all and fails with -52008 ("vosysq_debug" {"desc", "fileSize",
+// "limit", "filename"}).
+void readFileUpTo(const char* path, size_t limit, vohtl::BasicString& buffer,
+                  voerr::Status& status);
 
 }  // namespace vosysq

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "errorfiles/Languages.h"
@@ -87,6 +88,12 @@ void raiseNotFound(voerr::Status& status, const char* debug, const char* path) {
   }
 }
 
+void raiseMemoryFull(voerr::Status& status, const char* debug) {
+  if (status.raise(voerr::codes::kMemoryFull.code, TOVIK_SITE(voerr::codes::kMemoryFull.text))) {
+    voerr::ReportObject(status, "voxlator_debug").add("voxlator", debug);
+  }
+}
+
 // The code after the block tag, read as "%i" reads it. Returns the
 // conversion count: 1, 0 when no number starts there, -1 at the end.
 int parseCode(const char* text, int32_t& code) {
@@ -133,7 +140,13 @@ void readErrorFile(const char* path, int32_t code, vohtl::BasicString& descripti
     raiseNotFound(status, "Could not open status explanations file", path ? path : "");
     return;
   }
-  auto reader = std::make_unique<LineReader>(file.get());
+  // The reader's 17 KiB buffers live on the heap, obtained without throwing:
+  // this layer reports a memory failure in the status.
+  const std::unique_ptr<LineReader> reader(new (std::nothrow) LineReader(file.get()));
+  if (!reader) {
+    raiseMemoryFull(status, "failed to allocate memory");
+    return;
+  }
   std::string_view line;
   if (!reader->next(line) || !startsWith(line, kHeader)) return;
   if (!reader->next(line) || !startsWith(line, kDocumentStart)) return;
@@ -197,9 +210,14 @@ void scanErrorDirectory(const char* directory, int32_t code, vohtl::BasicString&
   }
   std::unique_ptr<DIR, DirectoryCloser> listing(opendir(directory));
   if (!listing) {
-    // Whatever the system's reason, a directory that cannot be opened is
-    // reported as missing.
-    raiseDirectoryFailure(status, ENOENT, "debug", "open dir failed", shown);
+    // The iterator's memory is the one failure that is not the directory's;
+    // for any other reason, a directory that cannot be opened is reported
+    // as missing.
+    if (errno == ENOMEM) {
+      raiseMemoryFull(status, "failed to allocate memory");
+    } else {
+      raiseDirectoryFailure(status, ENOENT, "debug", "open dir failed", shown);
+    }
     return;
   }
   char path[kLongestPath + 1];

@@ -7,6 +7,7 @@
 #include "ivi_engine.h"
 #include "plugins/CloseFunction.h"
 #include "dynlib/DynamicLibrary.h"
+#include "platform/Immortal.h"
 #include "status/Raise.h"
 #include "telemetry/UsageTelemetry.h"
 
@@ -37,7 +38,9 @@ TableAffixes tableAffixes(const PluginFamily& family) {
           affixesOf<tovikInternalIviWrapperInterface>(family)};
 }
 
-// The process-wide instances, destroyed in reverse order at exit.
+// The process-wide instances. Never destroyed: a call in flight while the
+// process exits still uses its plugin, and plugin libraries are never
+// unloaded anyway.
 struct PluginCacheInstances {
   PluginFactory factory;
   PluginCache cache{factory};
@@ -83,8 +86,8 @@ Plugin* PluginFactory::create(PluginKey key) {
 void PluginFactory::destroy(Plugin* plugin) { delete plugin; }
 
 PluginCacheInterface& pluginCache() {
-  static PluginCacheInstances instances;
-  return instances.cache;
+  static voapal::Immortal<PluginCacheInstances> instances;
+  return instances->cache;
 }
 
 void setThreadStorageIndex(int32_t index) {

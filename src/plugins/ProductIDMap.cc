@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/Immortal.h"
 #include "reportjson/ReportJson.h"
 #include "status/Raise.h"
 
@@ -46,8 +47,10 @@ void addPossibleValues(voerr::Raiser& raiser, const std::set<Value>& values,
 }  // namespace
 
 const std::vector<ProductTableRow>& productTable() {
-  static const std::vector<ProductTableRow> table(std::begin(kProducts), std::end(kProducts));
-  return table;
+  // Never destroyed: an opening call may still read it while the process exits.
+  static voapal::Immortal<const std::vector<ProductTableRow>> table(std::begin(kProducts),
+                                                                     std::end(kProducts));
+  return *table;
 }
 
 template <class Id, class Key>

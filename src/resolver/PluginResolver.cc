@@ -12,6 +12,7 @@
 #include "driversetup/GeneratorDriverSetupParserInterface.h"
 #include "ivi/OptionStringInformation.h"
 #include "dynlib/DynamicLibrary.h"
+#include "platform/Immortal.h"
 #include "status/Raise.h"
 #include "sysconfig/CmxDynamicPropertyBag.h"
 #include "sysconfig/SysAPIFrameworkLoader.h"
@@ -42,15 +43,16 @@ constexpr std::array<Expert, 3> kExperts{{
 }  // namespace
 
 const char* expertList() {
-  static const std::string list = [] {
+  // Never destroyed: a resolution may still read it while the process exits.
+  static voapal::Immortal<const std::string> list([] {
     std::string joined;
     for (const Expert& expert : kExperts) {
       if (!joined.empty()) joined += ",";
       joined += expert.name;
     }
     return joined;
-  }();
-  return list.c_str();
+  }());
+  return list->c_str();
 }
 
 std::string searchTarget() { return std::string("//localhost/") + expertList(); }
@@ -155,7 +157,8 @@ PluginKey PluginResolver::keyForProduct(unsigned int productId, const std::strin
 
 namespace {
 
-// Built together on first use and destroyed together at exit.
+// Built together on first use and never destroyed: an opening call may still
+// resolve while the process exits.
 struct ResolverInstances {
   dvl::ProductIDMap<unsigned int, PluginKey> productMap{voerr::codes::kBadOptionValue.code,
                                                         dvl::productTable()};
@@ -165,13 +168,13 @@ struct ResolverInstances {
 };
 
 std::mutex resolverMutex;
-std::unique_ptr<ResolverInstances> resolverInstances;
+ResolverInstances* resolverInstances = nullptr;
 
 }  // namespace
 
 PluginResolverInterface& pluginResolver() {
   std::lock_guard<std::mutex> lock(resolverMutex);
-  if (!resolverInstances) resolverInstances = std::make_unique<ResolverInstances>();
+  if (!resolverInstances) resolverInstances = new ResolverInstances;
   return resolverInstances->resolver;
 }
 

@@ -1,9 +1,10 @@
 // A process-wide object built on first use under a construction mutex that
-// exists before any export runs, and destroyed at exit.
+// exists before any export runs. Neither the object nor its guard is ever
+// destroyed: calls still running on other threads while the process exits
+// keep using them (see platform/Immortal.h).
 #pragma once
 
-#include <cstdlib>
-
+#include "platform/Immortal.h"
 #include "platform/Primitives.h"
 #include "status/PlatformStatus.h"
 
@@ -15,8 +16,8 @@ class GuardedSingleton {
   // The one guard of T. Reach it from a static initialiser of the owning
   // file so that it is set up while the library loads.
   static GuardedSingleton& guard() {
-    static GuardedSingleton instance;
-    return instance;
+    static voapal::Immortal<GuardedSingleton> instance;
+    return *instance;
   }
 
   // Every call takes the construction mutex, not only the first. `make`
@@ -33,22 +34,14 @@ class GuardedSingleton {
         delete object;
         voerr::throwIfFailed(status);
       }
-      static const bool exitHandlerRegistered = (std::atexit(&destroy), true);
-      (void)exitHandlerRegistered;
       object_ = object;
     }
     return *object_;
   }
 
  private:
+  friend class voapal::Immortal<GuardedSingleton>;
   GuardedSingleton() { mutex_.create(status_); }
-
-  static void destroy() {
-    GuardedSingleton& self = guard();
-    voapal::GuardLock lock(self.mutex_);
-    delete self.object_;
-    self.object_ = nullptr;
-  }
 
   voerr::PlatformStatus status_;
   voapal::GuardMutex mutex_;

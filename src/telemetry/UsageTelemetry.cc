@@ -3,6 +3,7 @@
 
 #include <cxxabi.h>
 
+#include "platform/Immortal.h"
 #include "toggles/RuntimeFeatureToggles.h"
 
 namespace telemetry {
@@ -23,10 +24,12 @@ std::unique_ptr<SessionLogger> createSessionLogger() {
 }
 
 SessionLogger& processLogger() {
-  static RecordingLogger recordingLogger;
-  static SessionLogger inertLogger;
+  // Never destroyed: a plugin may still load while the process exits.
+  static voapal::Immortal<RecordingLogger> recordingLogger;
+  static voapal::Immortal<SessionLogger> inertLogger;
   static SessionLogger* const chosen =
-      usageTelemetryEnabled() ? static_cast<SessionLogger*>(&recordingLogger) : &inertLogger;
+      usageTelemetryEnabled() ? static_cast<SessionLogger*>(recordingLogger.get())
+                              : inertLogger.get();
   return *chosen;
 }
 

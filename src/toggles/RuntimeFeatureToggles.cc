@@ -1,6 +1,7 @@
 // The driver's toggle set over the settings store, with its lock-free answer.
 #include "toggles/RuntimeFeatureToggles.h"
 
+#include "platform/Immortal.h"
 #include "status/PlatformStatus.h"
 
 namespace tovikfeaturetoggles {
@@ -47,8 +48,9 @@ bool RuntimeFeatureToggles::usageTelemetryEnabled() {
 }
 
 RuntimeFeatureTogglesInterface& featureToggles() {
-  static RuntimeFeatureToggles toggles;
-  return toggles;
+  // Never destroyed: an opening call may still ask it while the process exits.
+  static voapal::Immortal<RuntimeFeatureToggles> toggles;
+  return *toggles;
 }
 
 }  // namespace tovikfeaturetoggles

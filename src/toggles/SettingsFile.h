@@ -24,9 +24,16 @@ enum class BooleanEntry { kFound, kNotFound, kInvalid };
 
 // Sections, keys and the boolean words compare without regard to ASCII
 // letter case and to surrounding white space. Reading time and memory grow
-// linearly with the file.
+// linearly with the file. Move-only: a section's index views its own keys,
+// which a copy would leave behind.
 class SettingsFile {
  public:
+  SettingsFile() = default;
+  SettingsFile(SettingsFile&&) noexcept = default;
+  SettingsFile& operator=(SettingsFile&&) noexcept = default;
+  SettingsFile(const SettingsFile&) = delete;
+  SettingsFile& operator=(const SettingsFile&) = delete;
+
   // Reads the file at `path`, replacing what was read before. Only regular
   // files are read, so a FIFO or a device at the path cannot block or run on
   // forever. Throws nothing, but a cancelled thread unwinds through it.
@@ -56,10 +63,18 @@ class SettingsFile {
   // Entries in the order of their first appearance; a repeated key replaces
   // the value in place. Small sections are searched in order, larger ones
   // through an index built once they grow past kLinearLimit.
+  // Moving keeps the entries' storage, so the views stay valid; a copy
+  // would view the original's keys, so there is none.
   struct Section {
     static constexpr size_t kLinearLimit = 16;
     std::vector<Entry> entries;
     std::unordered_map<std::string_view, size_t> index;  // views of entries' keys
+
+    Section() = default;
+    Section(Section&&) noexcept = default;
+    Section& operator=(Section&&) noexcept = default;
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
 
     const Entry* find(std::string_view normalisedKey) const;
     void put(std::string normalisedKey, std::string value);

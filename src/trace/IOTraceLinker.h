@@ -45,14 +45,23 @@ class IOTraceLinker {
   // At exit, once the trace lock is gone: tracing is off for good.
   void switchOff() { modeFlag_.store(&gTraceOffFlag, std::memory_order_release); }
   friend class TraceLock;
-
-  static IOTraceLinker instance_;
+  friend union LinkerStorage;
 
   std::atomic<const int32_t*> modeFlag_;
   std::atomic<bool> unresolved_{true};
 };
 
+// Holds the one linker: constant-initialised, so it is ready before any
+// dynamic initialiser of the library runs, and never destroyed, so every
+// call still running while the process exits can ask it.
+union LinkerStorage {
+  constexpr LinkerStorage() : linker() {}
+  ~LinkerStorage() {}
+  IOTraceLinker linker;
+};
+extern LinkerStorage gLinkerStorage;
+
 // The process-wide linker.
-inline IOTraceLinker& traceLinker() { return IOTraceLinker::instance_; }
+inline IOTraceLinker& traceLinker() { return gLinkerStorage.linker; }
 
 }  // namespace iotracetools

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Cancellation.h"
+#include "platform/Utf8Cut.h"
 #include "ivi/IviWrapper.h"
 #include "ivi/IviWrapperFactory.h"
 #include "ivi_engine.h"
@@ -21,19 +22,25 @@ constexpr ViAttr kElaborationAttribute = IVI_ATTR_ERROR_ELABORATION;
 constexpr int32_t kSizeQueryBuffer = 4096;
 
 // Appends into a caller's buffer without ever writing past it; a buffer to
-// which nothing is appended keeps its content.
+// which nothing is appended keeps its content. A text that does not fit is
+// cut on a character boundary, and nothing is appended after it: a later
+// piece must not appear after a cut one.
 class BoundedWriter {
  public:
   // capacity < 0: no limit.
   BoundedWriter(char* buffer, int64_t capacity) : buffer_(buffer), capacity_(capacity) {}
 
   void append(const std::string& text) {
-    if (text.empty()) return;
+    if (text.empty() || full_) return;
     size_t count = text.size();
     if (capacity_ >= 0) {
       const int64_t room = capacity_ - 1 - used_;
       if (room <= 0) return;
-      if (static_cast<int64_t>(count) > room) count = static_cast<size_t>(room);
+      if (static_cast<int64_t>(count) > room) {
+        count = voapal::utf8CutLength(text.data(), text.size(), static_cast<size_t>(room));
+        full_ = true;
+        if (count == 0) return;
+      }
     }
     std::memcpy(buffer_ + used_, text.data(), count);
     used_ += static_cast<int64_t>(count);
@@ -46,6 +53,7 @@ class BoundedWriter {
   char* buffer_;
   int64_t capacity_;
   int64_t used_ = 0;
+  bool full_ = false;
 };
 
 void describeCode(const MxlWrapper& translator, BoundedWriter& writer, int32_t language,
@@ -152,7 +160,12 @@ int32_t ErrorAccessor::readError(int32_t language, IviWrapperInterface& binding,
   }
   if (code) *code = primary;
 
-  if (bufferSize != 0) return 0;
+  if (bufferSize != 0) {
+    // The caller reads a text after a 0: with nothing to describe, or no
+    // room for a character, that text is empty, never the buffer's old bytes.
+    if (writer.empty()) buffer[0] = '\0';
+    return 0;
+  }
   return (primary != 0 || !writer.empty()) ? static_cast<int32_t>(writer.used() + 1) : 0;
 }
 

@@ -1,7 +1,10 @@
 #include "Engine.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "IviStandin.h"
 
@@ -69,6 +72,28 @@ void Engine::removeAll() {
     removed.swap(sessions_);
   }
   for (auto& entry : removed) releaseLockForGood(*entry.second);
+}
+
+void Engine::holdForFork() {
+  mutex.lock();
+  for (auto& entry : sessions_) entry.second->lock.mutex.lock();
+}
+
+void Engine::releaseAfterFork(bool inChild) {
+  const std::thread::id self = std::this_thread::get_id();
+  for (auto& entry : sessions_) {
+    SessionLock& lock = entry.second->lock;
+    if (inChild) {
+      if (lock.depth > 0 && lock.owner != self) {
+        lock.depth = 0;
+        lock.owner = std::thread::id();
+      }
+      // The waiters it counted were threads of the parent.
+      new (&lock.released) std::condition_variable;
+    }
+    lock.mutex.unlock();
+  }
+  mutex.unlock();
 }
 
 ErrorInfo& threadErrorInfo() {
@@ -198,6 +223,26 @@ bool takeInjected(const char* function, ViSession session, ViStatus& status) {
   injections.lastSession.store(session);
   return true;
 }
+
+namespace {
+
+// fork() handlers, registered when the library loads.
+void holdForFork() {
+  Injections::instance().mutex.lock();
+  Engine::instance().holdForFork();
+}
+void releaseInParent() {
+  Engine::instance().releaseAfterFork(false);
+  Injections::instance().mutex.unlock();
+}
+void releaseInChild() {
+  Engine::instance().releaseAfterFork(true);
+  Injections::instance().mutex.unlock();
+}
+const bool forkHandlersRegistered =
+    (pthread_atfork(&holdForFork, &releaseInParent, &releaseInChild), true);
+
+}  // namespace
 
 }  // namespace ivistandin
 

@@ -71,6 +71,13 @@ class Engine {
   ViInt32 count();
   void removeAll();
 
+  // fork(): the engine's locks are all held while the process is copied,
+  // so that neither process finds one taken by a thread caught half-way.
+  // In the child, a session lock (Ivi_LockSession) held by a thread that
+  // the child does not have is released as well: no one could unlock it.
+  void holdForFork();
+  void releaseAfterFork(bool inChild);
+
  private:
   std::map<ViSession, std::shared_ptr<Session>> sessions_;
   ViSession nextHandle_ = 1;

@@ -59,6 +59,12 @@
  *   IVI_ERROR_INVALID_CONFIGURATION and "<file>:<line>: <reason>". A name
  *   that is not configured is copied through (cut to 255 characters) with
  *   the caller's option string and the flag VI_FALSE.
+ *
+ * fork()
+ *   The engine's locks are held across fork() (pthread_atfork), so a child
+ *   forked while other threads are inside engine calls finds them free. In
+ *   the child, a session lock held by one of the parent's other threads is
+ *   released: no thread of the child could ever unlock it.
  */
 #ifndef IVI_STANDIN_H
 #define IVI_STANDIN_H

@@ -6,7 +6,8 @@
  * returns the status set for it (0 unless a test chose another). Entries
  * that create a session write the chosen handle through their ViSession*
  * argument when they succeed. "SetCloseFunctionPointer" also keeps the
- * address it receives and runs the load hook.
+ * address it receives and runs the load hook. The call log's lock is held
+ * across fork(), so a child forked during calls finds it free.
  *
  * A test reaches the control block of a loaded library through
  *   const RecordingPluginControl* control = RecordingPlugin_find("libtovikpal.so");

@@ -25,6 +25,14 @@ static void* gLoadHookContext;
 static void (*gCallHook)(const char*, void*);
 static void* gCallHookContext;
 
+/* fork(): the lock is held while the process is copied, so the child never
+   finds it taken by a thread it does not have. */
+static void holdForFork(void) { pthread_mutex_lock(&gLock); }
+static void releaseAfterFork(void) { pthread_mutex_unlock(&gLock); }
+__attribute__((constructor)) static void registerForkHandlers(void) {
+  pthread_atfork(holdForFork, releaseAfterFork, releaseAfterFork);
+}
+
 static int findEntry(const char* name) {
   int index;
   if (!name) return -1;

@@ -3,6 +3,7 @@
 #include "SnooprStandin.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +31,13 @@ int32_t modeFromEnvironment() { return switchedOn("SNOOPR_ENABLE") ? 1 : 0; }
 int32_t gMode = modeFromEnvironment();
 
 std::mutex gWriteMutex;
+
+// fork(): the write lock is held while the process is copied, so the child
+// never finds it taken by a thread it does not have.
+const bool forkHandlersRegistered = (pthread_atfork([] { gWriteMutex.lock(); },
+                                                    [] { gWriteMutex.unlock(); },
+                                                    [] { gWriteMutex.unlock(); }),
+                                     true);
 
 using snooprlog::Item;
 using snooprlog::Record;

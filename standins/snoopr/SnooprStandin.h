@@ -26,7 +26,8 @@
  * time a line is written; lines are appended (the file is created with mode
  * 0644), each with a single write under a process-wide lock, so lines of
  * concurrent records never interleave. A file that cannot be opened drops
- * the line.
+ * the line. The lock is held across fork(), so a child forked while other
+ * threads write finds it free.
  *
  * Record lifetime: SnooprGetCookie allocates the record, SnooprFreeCookie
  * frees it. The line is written by SnooprEndReturns, or by SnooprFreeCookie

@@ -5,6 +5,8 @@
 // failures are process-wide behind one mutex; reference counts are atomic
 // and every object guards its own mutable state, so any call may come from
 // any thread.
+#include <pthread.h>
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -33,10 +35,22 @@ struct Control {
   std::array<std::deque<VosysResult>, kOperationCount> pending;
 };
 
-// Namespace-scope so that they outlive every object a client still holds
-// while the process exits.
-Control gControl;
+// Never destroyed, so that they outlive every object a client still holds
+// while the process exits, and every call still running then.
+Control& control() {
+  static Control* const instance = new Control;
+  return *instance;
+}
 std::atomic<int64_t> gLiveObjects{0};
+
+// fork(): the control block's lock is held while the process is copied, so
+// the child never finds it taken by a thread it does not have. (The
+// objects' own locks belong to calls of the parent's threads on objects the
+// child does not use; a framework, the one object kept, has none.)
+const bool forkHandlersRegistered = (pthread_atfork([] { control().mutex.lock(); },
+                                                    [] { control().mutex.unlock(); },
+                                                    [] { control().mutex.unlock(); }),
+                                     true);
 
 using InventoryRef = std::shared_ptr<const Inventory>;
 
@@ -44,11 +58,12 @@ using InventoryRef = std::shared_ptr<const Inventory>;
 // work: a queued failure first, then a configured one, else 0.
 VosysResult enter(Operation operation, const Inventory* inventory) {
   const size_t index = static_cast<size_t>(operation);
-  std::lock_guard<std::mutex> lock(gControl.mutex);
-  ++gControl.calls[index];
-  if (!gControl.pending[index].empty()) {
-    const VosysResult code = gControl.pending[index].front();
-    gControl.pending[index].pop_front();
+  Control& state = control();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  ++state.calls[index];
+  if (!state.pending[index].empty()) {
+    const VosysResult code = state.pending[index].front();
+    state.pending[index].pop_front();
     return code;
   }
   if (inventory != nullptr) {
@@ -360,8 +375,8 @@ VOSYS_EXPORT int32_t VosysStandin_failNext(const char* operation, int32_t code) 
   Operation which;
   if (operation == nullptr || !operationByName(operation, which)) return kVosysErrInvalidArg;
   return vosysGuardedCall([&] {
-    std::lock_guard<std::mutex> lock(gControl.mutex);
-    gControl.pending[static_cast<size_t>(which)].push_back(code);
+    std::lock_guard<std::mutex> lock(control().mutex);
+    control().pending[static_cast<size_t>(which)].push_back(code);
     return kVosysOk;
   });
 }
@@ -369,8 +384,8 @@ VOSYS_EXPORT int32_t VosysStandin_failNext(const char* operation, int32_t code) 
 VOSYS_EXPORT uint64_t VosysStandin_callCount(const char* operation) {
   Operation which;
   if (operation == nullptr || !operationByName(operation, which)) return 0;
-  std::lock_guard<std::mutex> lock(gControl.mutex);
-  return gControl.calls[static_cast<size_t>(which)];
+  std::lock_guard<std::mutex> lock(control().mutex);
+  return control().calls[static_cast<size_t>(which)];
 }
 
 VOSYS_EXPORT int64_t VosysStandin_liveObjects(void) {
@@ -378,8 +393,8 @@ VOSYS_EXPORT int64_t VosysStandin_liveObjects(void) {
 }
 
 VOSYS_EXPORT void VosysStandin_reset(void) {
-  std::lock_guard<std::mutex> lock(gControl.mutex);
-  gControl.calls.fill(0);
-  for (auto& queue : gControl.pending) queue.clear();
+  std::lock_guard<std::mutex> lock(control().mutex);
+  control().calls.fill(0);
+  for (auto& queue : control().pending) queue.clear();
 }
 }

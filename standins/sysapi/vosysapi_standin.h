@@ -26,6 +26,11 @@
  *
  * Operations: instantiate, findHardware, listExperts, createPropertyBag, next,
  * queryInterface, setString, getBool, getInt32, getUInt32, getString, getName.
+ *
+ * fork(): the lock of the call counts and queued failures is held across
+ * fork(), so a child forked while other threads are inside calls finds it
+ * free. Property bags and enumerators lock themselves; a child should not
+ * use one that a thread of the parent was using when it forked.
  */
 #ifndef VOSYSAPI_STANDIN_H
 #define VOSYSAPI_STANDIN_H

@@ -39,13 +39,17 @@ TEST(MergeStatus, FollowsThePrecedenceRule) {
   }
 }
 
-// A translator that renders every report as a long text.
-class LongTranslator : public miivi::MxlWrapper {
+// A translator that renders every report as the text it was given.
+class FixedTranslator : public miivi::MxlWrapper {
  public:
+  explicit FixedTranslator(std::string text) : text_(std::move(text)) {}
   void translate(const voerr::Status&, int32_t, uint32_t, std::string& text,
                  voerr::Status&) const override {
-    text.assign(2000, 'x');
+    text = text_;
   }
+
+ private:
+  std::string text_;
 };
 
 // A translator whose rendering fails without leaving any text.
@@ -75,21 +79,39 @@ std::string elaboration(ViSession vi) {
   return text;
 }
 
+// A text longer than 1022 bytes is recorded as its first 1020 bytes and
+// "...", or fewer when a character would be split: whole characters only.
 TEST(RecordError, CutsLongTextsWithAnEllipsis) {
   ViSession vi = 0;
   ASSERT_EQ(Ivi_SpecificDriverNew("tovik", "Simulate=1", &vi), 0);
   voerr::Status status;
   TOVIK_RAISE(voerr::codes::kFunctionNotSupported).into(status);
-  api::recordError(vi, status, 0, LongTranslator());
-  ViStatus primary = 0;
-  ViInt32 stored = 0;
-  Ivi_GetAttributeViInt32(vi, nullptr, 1050101, 0, &stored);
-  primary = stored;
-  EXPECT_EQ(primary, voerr::codes::kFunctionNotSupported.code);
-  const std::string text = elaboration(vi);
-  ASSERT_GE(text.size(), 1023u);
-  EXPECT_EQ(text.substr(0, 1020), std::string(1020, 'x'));
-  EXPECT_EQ(text.substr(1020, 3), "...");
+  const std::string kana = "\xE3\x81\x82";  // one character, three bytes
+  std::string kanaText;
+  while (kanaText.size() < 1100) kanaText += kana;
+  struct Case {
+    std::string text;
+    std::string recorded;
+  };
+  const Case cases[] = {
+      {std::string(1022, 'x'), std::string(1022, 'x')},
+      {std::string(1023, 'x'), std::string(1020, 'x') + "..."},
+      {std::string(1024, 'x'), std::string(1020, 'x') + "..."},
+      {std::string(2000, 'x'), std::string(1020, 'x') + "..."},
+      // 1020 bytes would end inside the 341st character: 340 are kept.
+      {kanaText, kanaText.substr(0, 1020) + "..."},
+      {"x" + kanaText, "x" + kanaText.substr(0, 1017) + "..."},
+      {"xx" + kanaText, "xx" + kanaText.substr(0, 1017) + "..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    Ivi_ClearErrorInfo(vi);
+    api::recordError(vi, status, 0, FixedTranslator(c.text));
+    ViInt32 primary = 0;
+    Ivi_GetAttributeViInt32(vi, nullptr, 1050101, 0, &primary);
+    EXPECT_EQ(primary, voerr::codes::kFunctionNotSupported.code);
+    EXPECT_EQ(elaboration(vi), c.recorded);
+  }
 
   // The script translator renders the report's items; a report without
   // items has nothing to add to the code's own description.

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "GuardedBuffer.h"
 #include "RecordingPlugin.h"
 #include "api/ExportCatalogue.h"
 #include "SnooprRecord.h"
@@ -54,6 +56,12 @@ class ArgumentSource {
     std::optional<int32_t> count;
     // A null pointer for the new-session handle of the opening calls.
     bool nullHandlePointer = false;
+    // The value of every argument that sizes an output buffer.
+    std::optional<int32_t> outputSize;
+    // Arrays and output buffers that end where an inaccessible page begins:
+    // an input array of two elements, an output text of 256 bytes none of
+    // which is zero, an output buffer of 16 bytes.
+    bool guarded = false;
   };
 
   explicit ArgumentSource(const catalogue::Export& e) : ArgumentSource(e, Options()) {}
@@ -77,6 +85,8 @@ class ArgumentSource {
       result = static_cast<T>(kSession);
     } else if (options_.count && countsAnArray(name)) {
       result = static_cast<T>(*options_.count);
+    } else if (options_.outputSize && sizesAnOutput(name)) {
+      result = static_cast<T>(*options_.outputSize);
     } else if constexpr (sizeof(T) == 2) {
       result = static_cast<T>(index % 2 ? 1 : 0x0102);
     } else if constexpr (sizeof(T) == 8) {
@@ -97,6 +107,13 @@ class ArgumentSource {
   template <typename T>
   T* pointer(int index) {
     T* result = reinterpret_cast<T*>(buffers_[index].data());
+    const catalogue::Param& param = export_.params[index];
+    if (options_.guarded && param.shape == 'a') {
+      const bool text = param.returnCode == 45;
+      const size_t bytes = param.returnCode < 0 ? 2 * sizeof(T) : text ? 256 : 16;
+      guarded_.push_back(std::make_unique<testing_support::GuardedBuffer>(bytes, 'x'));
+      result = reinterpret_cast<T*>(guarded_.back()->data());
+    }
     if constexpr (std::is_same_v<T, ViSession>) {
       if (options_.nullHandlePointer) result = nullptr;
     }
@@ -117,6 +134,13 @@ class ArgumentSource {
     }
     return false;
   }
+  bool sizesAnOutput(const std::string& name) const {
+    for (int i = 0; i < export_.paramCount; ++i) {
+      const catalogue::Param& p = export_.params[i];
+      if (p.returnCode >= 0 && p.shape == 'a' && p.size && name == p.size) return true;
+    }
+    return false;
+  }
 
   const catalogue::Export& export_;
   Options options_;
@@ -124,6 +148,7 @@ class ArgumentSource {
   std::array<std::string, 16> texts_;
   alignas(16) std::array<std::array<uint8_t, 4096>, 16> buffers_;
   std::map<std::string, int64_t> values_;
+  std::vector<std::unique_ptr<testing_support::GuardedBuffer>> guarded_;
 };
 
 #include "api/ExportInvokers.inc"
@@ -136,6 +161,24 @@ bool forwardsToAnEntry(const catalogue::Export& e) {
   if (e.table[0] == '\0' || frame.find("opening") != std::string::npos) return false;
   // Found by resource name through the resolver; covered with the opening calls.
   return symbol != "tovik_GetOpenSessionsInformation" && symbol != "tovik_IsSessionInitialized";
+}
+
+bool hasCountedInputArray(const catalogue::Export& e) {
+  return std::any_of(e.params, e.params + e.paramCount, [](const catalogue::Param& p) {
+    return p.count && p.shape == 'a' && p.returnCode < 0 && p.startCode >= 0;
+  });
+}
+
+bool hasOutputBuffer(const catalogue::Export& e) {
+  return std::any_of(e.params, e.params + e.paramCount,
+                     [](const catalogue::Param& p) { return p.shape == 'a' && p.returnCode >= 0; });
+}
+
+// The logger's mode flag: 0 switches recording off.
+int32_t& loggerMode() {
+  void* logger = dlopen("libSnooprLog.so", RTLD_NOW);
+  auto location = reinterpret_cast<int32_t* (*)()>(dlsym(logger, "SnooprModeLocation"));
+  return *location();
 }
 
 bool usesRemotePlugin(const std::string& symbol) {
@@ -166,6 +209,11 @@ class ExportsTest : public ::testing::Test {
   }
 
   void checkForwardingExport(size_t n, ArgumentSource::Options options);
+  // Calls export `n` with `options` while its entry fails with `refusal`,
+  // untraced and then traced; returns the trace record of the traced call.
+  snoopr::Record refusedCall(size_t n, ArgumentSource::Options options);
+
+  static constexpr ViStatus kRefusal = static_cast<ViStatus>(0xBFFA0010u);
 
   const RecordingPluginControl* pal_ = nullptr;
   const RecordingPluginControl* remote_ = nullptr;
@@ -303,6 +351,30 @@ void ExportsTest::checkForwardingExport(size_t n, ArgumentSource::Options option
   EXPECT_EQ(k, params.size());
 }
 
+snoopr::Record ExportsTest::refusedCall(size_t n, ArgumentSource::Options options) {
+  const catalogue::Export& e = catalogue::kExports[n];
+  registerSession();
+  const std::string qualified = std::string(e.table) + "." + e.entry;
+  const RecordingPluginControl* plugin = usesRemotePlugin(e.symbol) ? remote_ : pal_;
+  plugin->reset();
+  EXPECT_EQ(plugin->setResult(qualified.c_str(), kRefusal), 0);
+  std::ofstream(logPath_, std::ios::trunc).close();
+  snoopr::ScopedLogFile log(logPath_);
+
+  loggerMode() = 0;
+  ArgumentSource untraced(e, options);
+  EXPECT_EQ(e.invoke(untraced), kRefusal);
+  loggerMode() = 1;
+  ArgumentSource traced(e, options);
+  EXPECT_EQ(e.invoke(traced), kRefusal);  // the same status
+  EXPECT_EQ(plugin->callCount(), 2);
+
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(lines.size(), 1u);
+  const snoopr::RecordFile file = log.read();
+  return file.records.empty() ? snoopr::Record{} : file.records.front();
+}
+
 TEST_F(ExportsTest, EveryForwardingExportPassesArgumentsAndTracesThem) {
   int covered = 0;
   for (size_t n = 0; n < std::size(catalogue::kExports); ++n) {
@@ -325,11 +397,86 @@ TEST_F(ExportsTest, InputArraysOfNoElementsKeepTheirContentsRecord) {
                                        [](const catalogue::Param& p) { return p.count; });
       if (!forwardsToAnEntry(e) || !counted) continue;
       SCOPED_TRACE(std::string(e.symbol) + " with count " + std::to_string(count));
-      checkForwardingExport(n, {count, false});
+      ArgumentSource::Options options;
+      options.count = count;
+      checkForwardingExport(n, options);
       ++covered;
     }
   }
   EXPECT_GT(covered, 30);
+}
+
+// A count larger than the array, which the callee refuses: the trace reads
+// none of the array (in either line form), and the call's status is the
+// same as untraced. The arrays end at an inaccessible page, so one byte
+// read too many faults. Each contents record is still there, empty, so
+// later parameters keep their indices.
+TEST_F(ExportsTest, ARefusedCountIsNotReadByTheTrace) {
+  int covered = 0;
+  for (const char* form : {"raw", "readable"}) {
+    setenv("SNOOPR_FORMAT", form, 1);
+    for (size_t n = 0; n < std::size(catalogue::kExports); ++n) {
+      const catalogue::Export& e = catalogue::kExports[n];
+      if (!forwardsToAnEntry(e) || !hasCountedInputArray(e)) continue;
+      SCOPED_TRACE(std::string(e.symbol) + ", " + form);
+      ArgumentSource::Options options;
+      options.count = 0x7FFFFFFF;
+      options.guarded = true;
+      const snoopr::Record record = refusedCall(n, options);
+      ++covered;
+      if (std::string(form) != "raw") continue;
+      // Each counted array: its address, then its contents, now empty.
+      for (int i = 0; i < e.paramCount; ++i) {
+        const catalogue::Param& p = e.params[i];
+        if (!p.count || p.shape != 'a' || p.returnCode >= 0 || p.startCode < 0) continue;
+        std::vector<const snoopr::Item*> records;
+        for (const snoopr::Item& item : record.params) {
+          if (item.name == std::string(p.name)) records.push_back(&item);
+        }
+        ASSERT_EQ(records.size(), 2u) << p.name;
+        EXPECT_EQ(records[0]->totalSize, 8) << p.name;
+        EXPECT_EQ(records[1]->index, records[0]->index + 1) << p.name;
+        EXPECT_EQ(records[1]->totalSize, 0) << p.name;
+      }
+      EXPECT_EQ(record.paramCount.value_or(-1), static_cast<int>(record.params.size()));
+    }
+  }
+  unsetenv("SNOOPR_FORMAT");
+  // The waveform, sequence and list exports, the filter coefficients, the
+  // endpoint, the flatness calibration and the configuration buffer.
+  EXPECT_EQ(covered, 2 * 16);
+}
+
+// A failed call's output buffers are neither read nor recorded: the callee
+// may have written nothing, and the buffer's old bytes are not the call's
+// answer. The buffers hold no zero byte and end at an inaccessible page;
+// the sizes claim far more room, or none (-1, the whole text).
+TEST_F(ExportsTest, AFailedCallsOutputBuffersAreNotRecorded) {
+  int covered = 0;
+  for (const int32_t size : {-1, 0x7FFFFFFF}) {
+    for (size_t n = 0; n < std::size(catalogue::kExports); ++n) {
+      const catalogue::Export& e = catalogue::kExports[n];
+      if (!forwardsToAnEntry(e) || !hasOutputBuffer(e) || e.traceId < 0) continue;
+      SCOPED_TRACE(std::string(e.symbol) + " with size " + std::to_string(size));
+      ArgumentSource::Options options;
+      options.outputSize = size;
+      options.guarded = true;
+      const snoopr::Record record = refusedCall(n, options);
+      ASSERT_FALSE(record.returns.empty());
+      for (int i = 0; i < e.paramCount; ++i) {
+        const catalogue::Param& p = e.params[i];
+        if (p.shape != 'a' || p.returnCode < 0) continue;
+        for (const snoopr::Item& item : record.returns) {
+          EXPECT_NE(item.name.value_or(""), p.name);
+        }
+      }
+      ++covered;
+    }
+  }
+  // GetError, error_message, GetAttributeViString, GetChannelName,
+  // GetNextCoercionRecord, the revisions, the coefficients, the
+  // configuration buffer... (13 exports), each with both sizes.
+  EXPECT_EQ(covered, 2 * 13);
 }
 
 // With the logger on, an export without a trace id makes no trace call at
@@ -372,7 +519,9 @@ TEST_F(ExportsTest, OpeningExportsRefuseANullHandlePointer) {
     }
     Ivi_ClearErrorInfo(0);
     snoopr::ScopedLogFile log(logPath_);
-    ArgumentSource source(e, {std::nullopt, true});
+    ArgumentSource::Options options;
+    options.nullHandlePointer = true;
+    ArgumentSource source(e, options);
     EXPECT_EQ(e.invoke(source), kNullPointer);
     for (const RecordingPluginControl* plugin : plugins) {
       if (plugin) {

@@ -123,10 +123,13 @@ TEST_F(HostSession, TheYmberFormsStartFromTheHostLanguage) {
     EXPECT_EQ(session->language(), c.language);
     EXPECT_EQ(defaultLanguage(), c.language);
     EXPECT_EQ(session->openedFromYm(), c.fromYm ? 1 : 0);
+    // Usage telemetry is on (no settings file): the session's logger
+    // counts the opening, and the graphical environment only for the YM forms.
     telemetry::SessionLogger* logger = session->telemetryLogger();
     ASSERT_NE(logger, nullptr);
-    EXPECT_EQ(logger->count(telemetry::Event::kGraphicalEnvironment),
-              c.fromYm && logger->recording() ? 1u : 0u);
+    ASSERT_TRUE(logger->recording());
+    EXPECT_EQ(logger->count(telemetry::Event::kSessionOpened), 1u);
+    EXPECT_EQ(logger->count(telemetry::Event::kGraphicalEnvironment), c.fromYm ? 1u : 0u);
     session = {};
     EXPECT_EQ(tovik_close(vi), 0);
   }

@@ -14,11 +14,9 @@
 #include "SnooprRecord.h"
 #include "tovik/tovik.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVIK_TEST_ADDRESS_SANITIZER 1
+#include "SanitizerBuild.h"
+#if TOVIK_TEST_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
-#else
-#define TOVIK_TEST_ADDRESS_SANITIZER 0
 #endif
 
 namespace {

@@ -8,13 +8,17 @@
 #include <thread>
 
 #include "RecordingPlugin.h"
+#include "SanitizerBuild.h"
 #include "SimulatedSessions.h"
 #include "tovik/tovik_internal.h"
 
 namespace {
 
 constexpr ViStatus kInvalidSessionHandle = static_cast<ViStatus>(0xBFFA1190u);
-constexpr int kRounds = 2000;
+// ThreadSanitizer makes a round about 50 times slower; 200 rounds of each
+// export there still catch two closes that both find the session before
+// either removes it, and the checks of the races themselves are its own.
+constexpr int kRounds = TOVIK_TEST_THREAD_SANITIZER ? 200 : 2000;
 
 // Lets a fixed number of threads meet before each round.
 class SpinBarrier {

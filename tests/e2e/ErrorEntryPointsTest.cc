@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "ivi_engine.h"
 #include "status/StatusCodeCatalogue.h"
 #include "tovik/tovik_internal.h"
 
@@ -167,6 +169,121 @@ TEST_F(ErrorEntryPoints, APluginThatCannotBeLoadedIsNamedWithTheLoadersMessage) 
     EXPECT_EQ(description.find('{'), std::string::npos) << description;
     EXPECT_EQ(description.find("dynload"), std::string::npos) << description;
   }
+}
+
+// Whether `text` is well-formed UTF-8: no stray or missing continuation
+// byte, no over-long form, no surrogate, nothing above U+10FFFF.
+bool validUtf8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    uint32_t point = length == 1 ? c : c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      point = (point << 6) | (next & 0x3F);
+    }
+    static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The status code whose Japanese description is the longest in bytes.
+const voerr::StatusCodeRecord& longestJapanese() {
+  const voerr::StatusCodeRecord* longest = &voerr::kStatusCodeCatalogue[0];
+  for (const voerr::StatusCodeRecord& record : voerr::kStatusCodeCatalogue) {
+    if (std::strlen(record.description[3]) > std::strlen(longest->description[3])) {
+      longest = &record;
+    }
+  }
+  return *longest;
+}
+
+// Every cut of a description ends on a whole character: at every buffer
+// size up to 300 bytes, the text handed back is valid UTF-8 and the start
+// of the whole description, over the longest Japanese one.
+TEST_F(ErrorEntryPoints, CutsEndOnAWholeCharacter) {
+  ViSession vi = 0;
+  // An opening call sets the language of handle 0 even when it fails.
+  ASSERT_NE(tovik_InitWithOptions("", VI_FALSE, VI_FALSE, "DriverSetup=Language:jp", &vi), 0);
+  const voerr::StatusCodeRecord& record = longestJapanese();
+  SCOPED_TRACE(record.symbol);
+  const std::string full = record.description[3];
+  ASSERT_GT(full.size(), 100u);
+  const auto expectWholeStart = [&](const std::string& text, size_t room) {
+    EXPECT_TRUE(validUtf8(text)) << text;
+    EXPECT_EQ(full.compare(0, text.size(), text), 0) << text;
+    EXPECT_LE(text.size() + 1, room);
+    EXPECT_GT(text.size() + 4, std::min(full.size() + 1, room));  // no more than a character short
+  };
+  std::string buffer(512, '\xAA');
+  for (ViInt32 size = 1; size <= 300; ++size) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(Ivi_SetErrorInfo(0, VI_TRUE, record.code, 0, nullptr), 0);
+    ViStatus code = 0;
+    ASSERT_EQ(tovik_GetError(0, &code, size, &buffer[0]), 0);
+    EXPECT_EQ(code, record.code);
+    expectWholeStart(buffer.c_str(), static_cast<size_t>(size));
+    ASSERT_EQ(YM_tovik_GetErrorMessage(0, record.code, size, &buffer[0]), 0);
+    // It describes into 256 bytes first.
+    expectWholeStart(buffer.c_str(), std::min<size_t>(static_cast<size_t>(size), 256));
+  }
+  // The fixed 256-byte buffers.
+  for (const auto& describe : {&tovik_error_message, &tovik_ErrorHandler}) {
+    std::memset(&buffer[0], '\xAA', buffer.size());
+    ASSERT_EQ(describe(0, record.code, &buffer[0]), 0);
+    expectWholeStart(buffer.c_str(), 256);
+  }
+  // The size protocols still count the whole text.
+  EXPECT_EQ(YM_tovik_GetErrorMessage(0, record.code, 0, nullptr),
+            static_cast<ViStatus>(std::min<size_t>(full.size(), 255) + 1));
+  ASSERT_EQ(Ivi_SetErrorInfo(0, VI_TRUE, record.code, 0, nullptr), 0);
+  ViStatus code = 0;
+  EXPECT_EQ(tovik_GetError(0, &code, 0, nullptr), static_cast<ViStatus>(full.size() + 1));
+  ASSERT_NE(tovik_InitWithOptions("", VI_FALSE, VI_FALSE, "DriverSetup=Language:en", &vi), 0);
+}
+
+// The server-allocation exports record a failure on the handle they were
+// given (their 32-bit argument); the resource-name helpers on handle 0.
+// Nothing here can load the Remote plugin, so each of them fails.
+TEST_F(ErrorEntryPoints, ServerHelpersRecordTheirErrorOnTheirHandle) {
+  ViSession engineSession = 0;
+  ASSERT_EQ(Ivi_SpecificDriverNew("tovik", "", &engineSession), 0);
+  const ViSession other = engineSession;
+  struct Case {
+    const char* name;
+    std::function<ViStatus()> call;
+    bool onTheSession;
+  };
+  int marker = 0;
+  const Case cases[] = {
+      {"AllocateServer", [&] { return tovik_AllocateServer(&marker, static_cast<ViInt32>(other)); },
+       true},
+      {"FreeServer", [&] { return tovik_FreeServer(static_cast<ViInt32>(other)); }, true},
+      {"RevokeControl", [&] { return tovik_RevokeControl(other, &marker); }, true},
+      {"IsSessionInitialized", [&] { return tovik_IsSessionInitialized("NoSuchDevice", &marker, nullptr); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ivi_ClearErrorInfo(engineSession);
+    const ViStatus status = c.call();
+    ASSERT_LT(status, 0);
+    ViInt32 onSession = 0;
+    ASSERT_EQ(Ivi_GetAttributeViInt32(engineSession, nullptr, IVI_ATTR_PRIMARY_ERROR, 0, &onSession),
+              0);
+    EXPECT_EQ(onSession, c.onTheSession ? status : 0);
+    ViStatus pending = 0;
+    takePendingError(&pending);
+    EXPECT_EQ(pending, status);  // the engine keeps the thread's copy too
+  }
+  Ivi_Dispose(engineSession);
 }
 
 TEST(ErrorEntryPointsThreads, EachThreadReadsItsOwnPendingError) {

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "RecordingPlugin.h"
+#ifdef TOVIK_TRACED
+#include "SnooprRecord.h"
+#endif
 #include "StandinConfig.h"
 #include "status/StatusCodeCatalogue.h"
 #include "tovik/tovik_internal.h"
@@ -161,15 +164,16 @@ TEST_F(HostEntryPoints, AFailedResolutionIsDescribedWithinTheCallersSize) {
                             [](char b) { return b == kGuard; }));
     EXPECT_EQ(pendingCode(), 0);  // handed to the caller, so no longer pending
   }
-  // Size 1 leaves no room for a character, and the description writer then
-  // writes nothing at all; size 0 only asks, so the error stays pending.
+  // Size 1 leaves room for the terminating zero only: the caller gets an
+  // empty text, never the buffer's old bytes; size 0 only asks, so nothing
+  // is written and the error stays pending.
   for (ViInt32 size : {1, 0}) {
     SCOPED_TRACE(size);
     std::string buffer(64, kGuard);
     ViSession vi = 0;
     EXPECT_EQ(YM_tovik_init("NoSuchDevice", VI_FALSE, VI_FALSE, &vi, size, &buffer[0]),
               kBadOptionValue);
-    EXPECT_EQ(buffer, std::string(64, kGuard));
+    EXPECT_EQ(buffer, size == 0 ? std::string(64, kGuard) : '\0' + std::string(63, kGuard));
     EXPECT_EQ(pendingCode(), size == 0 ? kBadOptionValue : 0);
   }
   EXPECT_EQ(callsOf("ym.init"), 0);
@@ -483,5 +487,97 @@ TEST_F(HostEntryPoints, NullTextsGiveAStatus) {
     EXPECT_EQ(c.call(), c.status);
   }
 }
+
+#ifdef TOVIK_TRACED
+// What the logger receives from the opening, closing and server calls: the
+// plain call's name and trace id, the resource name as "dummysessn" (8 zero
+// bytes among the parameters, the name among the returns) and the new
+// handle as "*newVi". A failed YM open hands its description to the caller
+// through YM_tovik_GetError (a traced call of its own, which takes the
+// pending error); its record still carries that description.
+const snoopr::Item* itemNamed(const std::vector<snoopr::Item>& items, const std::string& name) {
+  for (const snoopr::Item& item : items) {
+    if (item.name.value_or("") == name) return &item;
+  }
+  return nullptr;
+}
+
+uint32_t handleIn(const snoopr::Item* item) {
+  uint32_t handle = 0;
+  if (item && item->bytes.size() == sizeof handle) std::memcpy(&handle, item->bytes.data(), 4);
+  return handle;
+}
+
+TEST_F(HostEntryPoints, TheRecordsNameTheCallTheResourceAndTheNewHandle) {
+  ViSession vi = 0;
+  ASSERT_EQ(tovik_init(kDevice, VI_FALSE, VI_FALSE, &vi), 0);  // PAL loaded
+  ASSERT_EQ(tovik_close(vi), 0);
+  pal()->setNextHandle(RECORDING_PLUGIN_FRESH_HANDLES);
+  const snoopr::ScopedLogFile log(::testing::TempDir() + "host_entry_points_traced_test.log");
+  char text[256];
+  ViSession ym = 0, server = 0, failed = 0x5555;
+  ASSERT_EQ(YM_tovik_init(kDevice, VI_FALSE, VI_FALSE, &ym, sizeof text, text), 0);
+  ASSERT_EQ(InitializeSessionForServer(kDevice, VI_FALSE, VI_FALSE, "", "0", &server), 0);
+  ASSERT_EQ(YM_tovik_init("NoSuchDevice", VI_FALSE, VI_FALSE, &failed, sizeof text, text),
+            kBadOptionValue);
+  ASSERT_EQ(YM_tovik_close(ym, sizeof text, text), 0);
+  ASSERT_EQ(ReleaseSessionForServer(server), 0);
+
+  struct Expected {
+    const char* function;
+    int32_t id;
+    const char* resource;  // "dummysessn" among the returns (opening) or parameters
+    bool opening;
+    uint32_t newVi;
+    ViStatus status;
+  };
+  const Expected expected[] = {
+      {"tovik_init", 3, kDevice, true, ym, 0},
+      {"tovik_InitializeSessionForServer", 29, kDevice, true, server, 0},
+      // The failed YM open fills the caller's buffer through YM_tovik_GetError
+      // on handle 0, itself a traced call, which ends first.
+      {"tovik_GetError", 35, "", false, 0, 0},
+      {"tovik_init", 3, "NoSuchDevice", true, 0x5555, kBadOptionValue},
+      {"tovik_close", 16, kDevice, false, 0, 0},
+      {"tovik_ReleaseSessionForServer", 36, kDevice, false, 0, 0},
+  };
+  const snoopr::RecordFile file = log.read();
+  ASSERT_TRUE(file.malformedLines.empty());
+  ASSERT_EQ(file.records.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const Expected& e = expected[i];
+    const snoopr::Record& record = file.records[i];
+    SCOPED_TRACE(std::to_string(i) + " " + e.function);
+    EXPECT_EQ(record.functionName.value_or(""), e.function);
+    EXPECT_EQ(record.functionId, e.id);
+    const snoopr::Item* sessionParam = itemNamed(record.params, "dummysessn");
+    ASSERT_NE(sessionParam, nullptr);
+    const snoopr::Item* errorText = itemNamed(record.returns, "dummyerror");
+    ASSERT_NE(errorText, nullptr);
+    if (e.status < 0) {
+      EXPECT_THAT(errorText->text(), StartsWith(description(e.status)));
+    } else {
+      EXPECT_EQ(errorText->text(), "");
+    }
+    ASSERT_FALSE(record.returns.empty());
+    EXPECT_EQ(record.returns.back().succeeded.value_or(-1), e.status < 0 ? 0 : 1);
+    EXPECT_EQ(handleIn(&record.returns.back()), static_cast<uint32_t>(e.status));
+    if (e.opening) {
+      EXPECT_EQ(sessionParam->type, 14);
+      EXPECT_EQ(sessionParam->bytes, std::vector<uint8_t>(8, 0));
+      const snoopr::Item* resource = itemNamed(record.returns, "dummysessn");
+      ASSERT_NE(resource, nullptr);
+      EXPECT_EQ(resource->text(), e.resource);
+      const snoopr::Item* handle = itemNamed(record.returns, "*newVi");
+      ASSERT_NE(handle, nullptr);
+      EXPECT_EQ(handle->type, 35);
+      EXPECT_EQ(handleIn(handle), e.newVi);
+    } else {
+      EXPECT_EQ(sessionParam->text(), e.resource);
+      EXPECT_EQ(itemNamed(record.returns, "*newVi"), nullptr);
+    }
+  }
+}
+#endif
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "GuardedBuffer.h"
 #include "SnooprRecord.h"
 #include "status/StatusCodeCatalogue.h"
 #include "tovik/tovik.h"
@@ -57,6 +60,41 @@ TEST(TracedError, TheRecordCarriesTheDescription) {
     EXPECT_EQ(record.returns[0].text(),
               english(c.code) + (c.rendered.empty() ? "" : "\n\n" + c.rendered));
     EXPECT_EQ(record.returns.back().succeeded.value_or(-1), 0);
+  }
+}
+
+// With a negative size the caller promises room for the whole description,
+// and the trace reads the text up to its zero. With nothing pending the
+// library writes an empty text, so neither the caller nor the trace reads
+// the buffer's old bytes (here 64 bytes without a zero, right before an
+// inaccessible page).
+TEST(TracedError, AnUnlimitedDescriptionBufferIsReadUpToTheWrittenZero) {
+  char scratch[8];
+  ViStatus code = 0;
+  tovik_GetError(0, &code, sizeof scratch, scratch);  // nothing pending now
+  for (const bool pending : {false, true}) {
+    SCOPED_TRACE(pending);
+    if (pending) {
+      ASSERT_EQ(tovik_ConfigureFrequency(7777, "0", 1e3), static_cast<ViStatus>(0xBFFA1190u));
+    }
+    testing_support::GuardedBuffer buffer(64, 'x');
+    std::string description(4096, 'x');
+    char* target = pending ? &description[0] : buffer.data();
+    const snoopr::ScopedLogFile log(::testing::TempDir() + "traced_error_test.log");
+    code = -1;
+    ASSERT_EQ(tovik_GetError(0, &code, -1, target), 0);
+    EXPECT_EQ(code, pending ? static_cast<ViStatus>(0xBFFA1190u) : 0);
+    const std::string expected = pending ? english(code) : "";
+    EXPECT_EQ(std::string(target), expected);
+
+    const snoopr::RecordFile file = log.read();
+    ASSERT_EQ(file.records.size(), 1u);
+    const std::vector<snoopr::Item>& returns = file.records.front().returns;
+    const auto written = std::find_if(returns.begin(), returns.end(), [](const snoopr::Item& item) {
+      return item.name.value_or("") == "errorDescription";
+    });
+    ASSERT_NE(written, returns.end());
+    EXPECT_EQ(written->text(), expected);
   }
 }
 

@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
+#include "AllocationCounter.h"
 #include "errorfiles/ErrorFiles.h"
 
 namespace {
@@ -136,6 +141,22 @@ TEST_F(ErrorFiles, ReportsBrokenFiles) {
   const Read missing = readFile((root_ / "absent.err").string(), 1);
   EXPECT_EQ(missing.code, -52006);
   EXPECT_THAT(missing.report, HasSubstr(R"("debug":"Could not open status explanations file","path":")"));
+}
+
+// A lack of memory in the reader is a status (-52000), never an exception
+// that would leave this layer.
+TEST_F(ErrorFiles, ALackOfMemoryIsAStatus) {
+  const std::string path = write("tovik.err", std::string(kHeader) +
+                                                  "<voerror code=\"5\">\nfive\n</voerror>\n");
+  voerr::Status status;
+  vohtl::BasicString text;
+  testing_support::failAbove = 4096;
+  EXPECT_NO_THROW(voxlator::readErrorFile(path.c_str(), 5, text, status));
+  testing_support::failAbove = SIZE_MAX;
+  EXPECT_EQ(status.code, -52000);
+  EXPECT_THAT(status.reportText(), HasSubstr(R"("voxlator":"failed to allocate memory")"));
+  EXPECT_EQ(text.view(), "");
+  EXPECT_EQ(readFile(path, 5).text, "five");  // and with memory, the description
 }
 
 TEST_F(ErrorFiles, ReadsAMebibyteFileQuickly) {

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "status/StatusCodes.h"
 #include "toggles/PublishedAnswer.h"
@@ -199,6 +202,31 @@ TEST_F(TogglesInDirectory, SetAnswersWithoutReadingTheFile) {
   store.get("CEIP", false, result, status);
   EXPECT_FALSE(result);
   EXPECT_EQ(status.code, reading::kFileNotFound);
+}
+
+// Every store operation holds the accessor's mutex, set included: while
+// another thread holds it, set waits. (A set that skipped the lock would
+// return at once; the wait is long enough for that on any machine, and a
+// correct set never returns early, so the check cannot fail by chance.)
+TEST_F(TogglesInDirectory, SetWaitsForTheAccessorsLock) {
+  SystemSettingsAccessor accessor;
+  Store store = makeStore(accessor);
+  std::atomic<bool> returned{false};
+  accessor.mutex().lock();
+  std::thread setter([&] {
+    voerr::PlatformStatus status;
+    store.set("CEIP", false, status);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(returned.load()) << "set did not take the accessor's lock";
+  accessor.mutex().unlock();
+  setter.join();
+  EXPECT_TRUE(returned.load());
+  voerr::PlatformStatus status;
+  bool result = true;
+  store.get("CEIP", true, result, status);
+  EXPECT_FALSE(result);
 }
 
 TEST_F(TogglesInDirectory, StoresShareOneLoadedFile) {

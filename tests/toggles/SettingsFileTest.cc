@@ -6,15 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "TimeBudget.h"
+#include "toggles/RuntimeToggles.h"
+#include "toggles/SystemSettingsAccessor.h"
 
 namespace {
 
@@ -191,6 +197,53 @@ TEST_F(SettingsFileOnDisk, ReportsWhyAFileCannotBeRead) {
   rmdir(subdirectory.c_str());
 }
 
+// The open descriptors of this process.
+int openDescriptors() {
+  int count = 0;
+  if (DIR* listing = opendir("/proc/self/fd")) {
+    while (readdir(listing)) ++count;
+    closedir(listing);
+  }
+  return count;
+}
+
+// Reading leaves no descriptor open, whether the file was read, refused or
+// missing, and through the toggle store's load and reload alike.
+TEST_F(SettingsFileOnDisk, ReadingClosesItsDescriptor) {
+  const std::string regular = write("regular.ini", "[tovikCEIP]\nValue=True\n");
+  const std::string fifo = path("fifo.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int before = openDescriptors();
+  for (const std::string& file : {regular, fifo, directory_, directory_ + "/missing.ini"}) {
+    SCOPED_TRACE(file);
+    SettingsFile settings;
+    settings.load(file.c_str());
+    EXPECT_EQ(openDescriptors(), before);
+  }
+  // The store reads <base>/<directory>/systemsettings/tovik_features.ini.
+  const std::string settingsDirectory = directory_ + "/velmora/systemsettings";
+  ASSERT_EQ(mkdir((directory_ + "/velmora").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(settingsDirectory.c_str(), 0700), 0);
+  const std::string features =
+      write("velmora/systemsettings/tovik_features.ini", "[tovikCEIP]\nValue=False\n");
+  {
+    runtime_toggles::SystemSettingsAccessor accessor;
+    runtime_toggles::RuntimeToggles<bool, bool, 6> store(&accessor, "tovik", "features.ini",
+                                                         "velmora", directory_.c_str());
+    voerr::PlatformStatus status;
+    store.load(status);
+    for (int i = 0; i < 3; ++i) store.reload(status);
+    bool value = true;
+    store.get("CEIP", true, value, status);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_FALSE(value);
+    EXPECT_EQ(openDescriptors(), before);
+  }
+  std::remove(features.c_str());
+  rmdir(settingsDirectory.c_str());
+  rmdir((directory_ + "/velmora").c_str());
+}
+
 TEST_F(SettingsFileOnDisk, ALoadReplacesWhatWasReadBefore) {
   SettingsFile file;
   ASSERT_EQ(file.load(write("first.ini", "[S]\nk=v\n").c_str()), 0);
@@ -200,6 +253,30 @@ TEST_F(SettingsFileOnDisk, ALoadReplacesWhatWasReadBefore) {
   EXPECT_FALSE(file.hasEntry("S", "k"));
   ASSERT_EQ(file.load(path("gone.ini").c_str()), reading::kFileNotFound);
   EXPECT_FALSE(file.hasEntry("S", "k"));
+}
+
+// A section far past the size where it gets an index reads back whole, also
+// from a file moved elsewhere after reading. Freed memory is overwritten
+// here (AllocationCounter.h), so an index left viewing the keys' old place
+// would lose them in any build.
+TEST(SettingsFile, ALargeSectionReadsBackWhole) {
+  static_assert(!std::is_copy_constructible_v<SettingsFile>, "its index views its own keys");
+  static_assert(std::is_nothrow_move_constructible_v<SettingsFile>);
+  constexpr int kEntries = 200;
+  std::string text = "[S]\n";
+  for (int i = 0; i < kEntries; ++i) text += "k" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
+  text += "k7=replaced\n";  // a repeated key replaces the value in place
+  std::optional<SettingsFile> original(std::in_place);
+  ASSERT_EQ(original->parse(text.data(), text.size()), 0);
+  SettingsFile moved = std::move(*original);
+  original.reset();
+  for (int i = 0; i < kEntries; ++i) {
+    SCOPED_TRACE(i);
+    const std::string* value = moved.entry("S", "K" + std::to_string(i));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, i == 7 ? "replaced" : "v" + std::to_string(i));
+  }
+  EXPECT_EQ(moved.entry("S", "k200"), nullptr);
 }
 
 // Shapes that would turn a careless reader quadratic; each about 1 MiB.

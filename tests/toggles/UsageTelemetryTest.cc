@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <typeinfo>
 
 #include "AllocationCounter.h"
 #include "sessions/SessionRegistry.h"
@@ -92,19 +93,24 @@ TEST_F(UsageTelemetry, ASessionOpenedWithTheToggleOffGetsAnInertLogger) {
   setCeip(false);
   EXPECT_FALSE(telemetry::usageTelemetryEnabled());
   EXPECT_FALSE(telemetry::createSessionLogger()->recording());
-  const ViSession vi = openSimulated();
-  telemetry::SessionLogger* logger = loggerOf(vi);
+  const ViSession off = openSimulated();
+  telemetry::SessionLogger* logger = loggerOf(off);
   ASSERT_NE(logger, nullptr);
+  // The inert logger itself, nothing that counts (its counts are always 0).
   EXPECT_FALSE(logger->recording());
-  EXPECT_EQ(tovik_SetAttributeViInt32(vi, "", 1250001, 3), 0);
-  EXPECT_EQ(tovik_ExportAttributeConfigurationFile(vi, "settings.cfg"), 0);
-  for (Event event : {Event::kSessionOpened, Event::kAttributeSet, Event::kFunctionInvoked}) {
-    EXPECT_EQ(logger->count(event), 0u);
-  }
-  EXPECT_EQ(tovik_close(vi), 0);
+  EXPECT_EQ(typeid(*logger), typeid(telemetry::SessionLogger));
+  // The reported calls go through it unharmed.
+  EXPECT_EQ(tovik_SetAttributeViInt32(off, "", 1250001, 3), 0);
+  EXPECT_EQ(tovik_ExportAttributeConfigurationFile(off, "settings.cfg"), 0);
+  EXPECT_EQ(tovik_close(off), 0);
 
+  // Switched on again (and reloaded), the next session counts.
   setCeip(true);
   EXPECT_TRUE(telemetry::createSessionLogger()->recording());
+  const ViSession on = openSimulated();
+  ASSERT_NE(loggerOf(on), nullptr);
+  EXPECT_EQ(loggerOf(on)->count(Event::kSessionOpened), 1u);
+  EXPECT_EQ(tovik_close(on), 0);
 }
 
 }  // namespace
