@@ -58,13 +58,23 @@ struct Probe {
 
 using Configure = std::function<ViStatus(ViSession, const char* channel, const Probe&)>;
 
+// A Configure... function that takes the attribute's value. `carries`
+// says which probes its parameter's C type can hold (unset: every one);
+// the others are not passed to it.
+struct ConfigureBy {
+  const char* name;
+  Configure call;
+  std::function<bool(const Probe&)> carries = nullptr;
+};
+using Configures = std::vector<ConfigureBy>;
+
 struct Objects {
   ViInt32 waveform = 0, sequence = 0, freqList = 0;
 };
 
 // The Configure... functions that take each attribute, the other arguments
 // at the session's current values.
-std::map<ViAttr, std::vector<std::pair<const char*, Configure>>> configureFunctions() {
+std::map<ViAttr, Configures> configureFunctions() {
   using simtest::int32;
   using simtest::real;
   const auto i32 = [](const Probe& p) { return static_cast<ViInt32>(p.number); };
@@ -78,6 +88,13 @@ std::map<ViAttr, std::vector<std::pair<const char*, Configure>>> configureFuncti
   const auto list = [](ViSession vi, const char* ch) { return int32(vi, ch, TOVIK_ATTR_FREQ_LIST_HANDLE); };
   const auto arbWaveform = [](ViSession vi, const char* ch) { return int32(vi, ch, IVIFGEN_ATTR_ARB_WAVEFORM_HANDLE); };
   const auto sequence = [](ViSession vi, const char* ch) { return int32(vi, ch, IVIFGEN_ATTR_ARB_SEQUENCE_HANDLE); };
+  const auto correction = [](ViSession vi, const char* ch) {
+    return real(vi, ch, TOVIK_ATTR_FILTER_CORRECTION_FREQUENCY);
+  };
+  // An Enable.../Disable... pair as one function of a boolean.
+  const auto onOff = [](ViStatus (*enable)(ViSession, ViConstString), ViStatus (*disable)(ViSession, ViConstString)) {
+    return [=](ViSession vi, const char* ch, const Probe& p) { return p.number != 0 ? enable(vi, ch) : disable(vi, ch); };
+  };
   return {
       {IVIFGEN_ATTR_OUTPUT_MODE,
        {{"ConfigureOutputMode", [=](ViSession vi, const char*, const Probe& p) { return tovik_ConfigureOutputMode(vi, i32(p)); }}}},
@@ -183,14 +200,37 @@ std::map<ViAttr, std::vector<std::pair<const char*, Configure>>> configureFuncti
       {TOVIK_ATTR_TRIGGER_MODE,
        {{"ConfigureTriggerMode",
          [=](ViSession vi, const char* ch, const Probe& p) { return tovik_ConfigureTriggerMode(vi, ch, i32(p)); }}}},
+      {TOVIK_ATTR_ANALOG_STATIC_VALUE,
+       {{"WriteBinary16AnalogStaticValue",
+         [=](ViSession vi, const char* ch, const Probe& p) {
+           return tovik_WriteBinary16AnalogStaticValue(vi, ch, static_cast<ViInt16>(p.number));
+         },
+         [](const Probe& p) { return p.number >= -32768 && p.number <= 32767; }}}},
+      {TOVIK_ATTR_DIGITAL_FILTER_ENABLED,
+       {{"EnableDigitalFilter/DisableDigitalFilter", onOff(tovik_EnableDigitalFilter, tovik_DisableDigitalFilter)}}},
+      {TOVIK_ATTR_DIGITAL_PATTERNING_ENABLED,
+       {{"EnableDigitalPatterning/DisableDigitalPatterning",
+         onOff(tovik_EnableDigitalPatterning, tovik_DisableDigitalPatterning)}}},
+      {TOVIK_ATTR_ANALOG_FILTER_ENABLED,
+       {{"EnableAnalogFilter/DisableAnalogFilter", [=](ViSession vi, const char* ch, const Probe& p) {
+          return p.number != 0 ? tovik_EnableAnalogFilter(vi, ch, correction(vi, ch)) : tovik_DisableAnalogFilter(vi, ch);
+        }}}},
+      {TOVIK_ATTR_FILTER_CORRECTION_FREQUENCY,
+       {{"EnableAnalogFilter",
+         [](ViSession vi, const char* ch, const Probe& p) { return tovik_EnableAnalogFilter(vi, ch, p.number); }}}},
+      {TOVIK_ATTR_P2P_ENDPOINT_FULLNESS_START_TRIGGER_LEVEL,
+       {{"ConfigureP2PEndpointFullnessStartTrigger", [=](ViSession vi, const char*, const Probe& p) {
+          return tovik_ConfigureP2PEndpointFullnessStartTrigger(vi, i32(p));
+        }}}},
   };
 }
 
 std::vector<Probe> probes(const std::string& type, const Objects& objects) {
   std::vector<Probe> all;
   if (type == "ViInt32") {
-    for (double n : {-2147483648.0, -1.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 101.0, 111.0, 118.0, 131.0, 999.0,
-                     1000.0, 1001.0, 1002.0, 1048576.0, 1048577.0, 16777216.0, 16777217.0, 2147483647.0})
+    for (double n : {-2147483648.0, -32769.0, -32768.0, -1.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 101.0, 111.0,
+                     118.0, 131.0, 999.0, 1000.0, 1001.0, 1002.0, 32767.0, 32768.0, 65536.0, 65537.0, 1048576.0,
+                     1048577.0, 16777216.0, 16777217.0, 2147483647.0})
       all.push_back({n, ""});
     for (ViInt32 handle : {objects.waveform, objects.sequence, objects.freqList}) all.push_back({double(handle), ""});
   } else if (type == "ViReal64") {
@@ -240,14 +280,15 @@ void forget(ViSession vi) {
 // one status; an accepted value reads back and is undone, a refused one
 // changes nothing. Returns that status.
 ViStatus probeOne(ViSession vi, const WritableAttribute& a, const char* ch, const Probe& value,
-                  const std::vector<std::pair<const char*, Configure>>& configures) {
+                  const Configures& configures) {
   const Probe before = current(vi, a, ch);
   const ViStatus checked = check(vi, a, ch, value);
   forget(vi);
   EXPECT_TRUE(same(current(vi, a, ch), before)) << "Check changed the value";
-  for (const auto& [name, configure] : configures) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(configure(vi, ch, value), checked) << "Configure and Check disagree";
+  for (const ConfigureBy& configure : configures) {
+    if (configure.carries && !configure.carries(value)) continue;
+    SCOPED_TRACE(configure.name);
+    EXPECT_EQ(configure.call(vi, ch, value), checked) << "Configure and Check disagree";
     forget(vi);
     if (checked == 0) {
       EXPECT_EQ(set(vi, a, ch, before), 0) << "could not undo";
@@ -295,7 +336,7 @@ TEST(SimulatorOneRule, CheckSetAndConfigureAcceptAndRefuseAlike) {
     for (const WritableAttribute& attribute : attributes) {
       SCOPED_TRACE(std::string(model) + " " + attribute.name);
       const auto found = configures.find(attribute.id);
-      const std::vector<std::pair<const char*, Configure>> none;
+      const Configures none;
       int accepted = 0, refused = 0;
       for (const Probe& value : probes(attribute.type, objects)) {
         SCOPED_TRACE(value.shown());
@@ -365,9 +406,18 @@ TEST(SimulatorOneRule, CoupledLimitsAtAndJustPastTheBoundary) {
 TEST(SimulatorOneRule, EveryPerChannelEntryFollowsTheEnginesChannelRule) {
   const ViReal64 samples[64] = {0.5};
   const ViInt16 binary[64] = {1};
+  const ViComplexF64 complex[64] = {{0.5, -0.5}};
+  const ViComplexI16 complexBinary[64] = {{1, -1}};
+  ViInt32 allocated = 0;  // the waveform setUp allocated
+  const auto allocate = [&](ViSession vi) {
+    ASSERT_EQ(tovik_AllocateWaveform(vi, "0", 64, &allocated), 0);
+    ASSERT_EQ(tovik_AllocateNamedWaveform(vi, "0", "named", 64), 0);
+  };
+  const char* const script = "script s\n  wait 2\nend script\n";
   const struct {
     const char* name;
     std::function<ViStatus(ViSession, const char*)> call;
+    std::function<void(ViSession)> setUp = nullptr;  // on channel "0", before the call
   } entries[] = {
       {"GetAttributeViReal64", [](ViSession vi, const char* ch) {
          ViReal64 v = 0;
@@ -415,6 +465,40 @@ TEST(SimulatorOneRule, EveryPerChannelEntryFollowsTheEnginesChannelRule) {
          return tovik_AllocateWaveform(vi, ch, 64, &handle);
        }},
       {"AllocateNamedWaveform", [](ViSession vi, const char* ch) { return tovik_AllocateNamedWaveform(vi, ch, "w", 64); }},
+      {"CreateWaveformComplexF64", [&](ViSession vi, const char* ch) {
+         ViInt32 handle = 0;
+         return tovik_CreateWaveformComplexF64(vi, ch, 64, complex, &handle);
+       }},
+      {"WriteWaveformComplexF64",
+       [&](ViSession vi, const char* ch) { return tovik_WriteWaveformComplexF64(vi, ch, 64, complex, allocated); },
+       allocate},
+      {"WriteComplexBinary16Waveform",
+       [&](ViSession vi, const char* ch) { return tovik_WriteComplexBinary16Waveform(vi, ch, allocated, 64, complexBinary); },
+       allocate},
+      {"WriteNamedWaveformComplexF64",
+       [&](ViSession vi, const char* ch) { return tovik_WriteNamedWaveformComplexF64(vi, ch, "named", 64, complex); },
+       allocate},
+      {"WriteNamedWaveformComplexI16",
+       [&](ViSession vi, const char* ch) { return tovik_WriteNamedWaveformComplexI16(vi, ch, "named", 64, complexBinary); },
+       allocate},
+      {"WriteScript", [&](ViSession vi, const char* ch) { return tovik_WriteScript(vi, ch, script); }},
+      {"DeleteScript", [](ViSession vi, const char* ch) { return tovik_DeleteScript(vi, ch, "s"); },
+       [&](ViSession vi) { ASSERT_EQ(tovik_WriteScript(vi, "0", script), 0); }},
+      {"WriteBinary16AnalogStaticValue", [](ViSession vi, const char* ch) { return tovik_WriteBinary16AnalogStaticValue(vi, ch, 5); }},
+      {"ConfigureCustomFIRFilterCoefficients", [&](ViSession vi, const char* ch) {
+         return tovik_ConfigureCustomFIRFilterCoefficients(vi, ch, 2, samples);
+       }},
+      {"GetFIRFilterCoefficients", [](ViSession vi, const char* ch) {
+         ViReal64 taps[2];
+         ViInt32 count = 0;
+         return tovik_GetFIRFilterCoefficients(vi, ch, 2, taps, &count);
+       }},
+      {"EnableDigitalFilter", [](ViSession vi, const char* ch) { return tovik_EnableDigitalFilter(vi, ch); }},
+      {"DisableDigitalFilter", [](ViSession vi, const char* ch) { return tovik_DisableDigitalFilter(vi, ch); }},
+      {"EnableAnalogFilter", [](ViSession vi, const char* ch) { return tovik_EnableAnalogFilter(vi, ch, 1e3); }},
+      {"DisableAnalogFilter", [](ViSession vi, const char* ch) { return tovik_DisableAnalogFilter(vi, ch); }},
+      {"EnableDigitalPatterning", [](ViSession vi, const char* ch) { return tovik_EnableDigitalPatterning(vi, ch); }},
+      {"DisableDigitalPatterning", [](ViSession vi, const char* ch) { return tovik_DisableDigitalPatterning(vi, ch); }},
   };
   struct Name {
     const char* text;  // null: a null pointer
@@ -432,6 +516,8 @@ TEST(SimulatorOneRule, EveryPerChannelEntryFollowsTheEnginesChannelRule) {
                      ") on the " + model);
         SimulatedSession session(model);
         ASSERT_EQ(session.status(), 0);
+        if (entry.setUp) entry.setUp(session);
+        const ViInt32 freeMemory = simtest::int32(session, "", TOVIK_ATTR_FREE_MEMORY);
         const ViStatus expected = model[1] == 'H' ? name.twoChannels : name.oneChannel;
         const ViStatus status = entry.call(session, name.text);
         EXPECT_EQ(status, expected);
@@ -442,8 +528,9 @@ TEST(SimulatorOneRule, EveryPerChannelEntryFollowsTheEnginesChannelRule) {
           EXPECT_EQ(simtest::real(session, "0", IVIFGEN_ATTR_FUNC_FREQUENCY), 1000.0);
           EXPECT_EQ(simtest::boolean(session, "0", IVIFGEN_ATTR_OUTPUT_ENABLED), VI_TRUE);
           EXPECT_EQ(simtest::real(session, "0", IVIFGEN_ATTR_ARB_GAIN), 1.0);
-          EXPECT_EQ(simtest::int32(session, "", TOVIK_ATTR_FREE_MEMORY),
-                    simtest::int32(session, "", IVIFGEN_ATTR_MAX_WAVEFORM_SIZE));
+          EXPECT_EQ(simtest::int32(session, "", TOVIK_ATTR_FREE_MEMORY), freeMemory);
+          EXPECT_EQ(simtest::boolean(session, "0", TOVIK_ATTR_DIGITAL_FILTER_ENABLED), VI_FALSE);
+          EXPECT_EQ(simtest::int32(session, "0", TOVIK_ATTR_ANALOG_STATIC_VALUE), 0);
         }
       }
     }
