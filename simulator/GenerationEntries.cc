@@ -29,6 +29,14 @@ void sleepFor(double seconds) {
   }
 }
 
+// Why a generation that does not end by itself has not ended.
+Text neverEnds(const Session& session, ViInt32 maxTime) {
+  if (session.generation == Generation::kWaitingForTrigger) return msg::waitTimeoutTrigger(maxTime);
+  // A script may end yet: its triggers can come.
+  if (session.int32(IVIFGEN_ATTR_OUTPUT_MODE) == TOVIK_VAL_OUTPUT_SCRIPT) return msg::waitTimeoutScript(maxTime);
+  return msg::waitTimeoutContinuous(maxTime);
+}
+
 ViStatus softwareStart(Call& call) {
   softwareTrigger(call.session());
   return VI_SUCCESS;
@@ -83,9 +91,7 @@ ViStatus WaitUntilDone(Call& call, ViInt32 maxTime) {
     const double left = std::chrono::duration<double>(deadline - now).count();
     if (limited && left <= 0.0) {
       if (remaining > 0.0) raise(TOVIK_ERROR_MAX_TIME_EXCEEDED, msg::waitTimeoutFinite(maxTime, remaining));
-      raise(TOVIK_ERROR_MAX_TIME_EXCEEDED, session.generation == Generation::kWaitingForTrigger
-                                               ? msg::waitTimeoutTrigger(maxTime)
-                                               : msg::waitTimeoutContinuous(maxTime));
+      raise(TOVIK_ERROR_MAX_TIME_EXCEEDED, neverEnds(session, maxTime));
     }
     double nap = kPollSeconds;
     if (remaining > 0.0) nap = std::min(nap, remaining);
