@@ -105,6 +105,9 @@ def other_value(generator, model, info, current):
         return next(t for t in tovik.TEXTS[words[1]] if t != current)
     if words[0] == "handle":
         return handle_of(generator, words[1])
+    if check == "-" and info.type == "ViString":
+        # Any text: a name kept as it is, checked only where it is used.
+        return current + "x"
     match = re.match(r"^[\[(]\s*([^,]+?)\s*,\s*([^,]+?)\s*[\])]$", check)
     if match:
         low, high = (bound(model, b) for b in match.groups())
