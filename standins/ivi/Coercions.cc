@@ -143,7 +143,8 @@ bool withRecords(ViSession vi, Body&& body) {
 
 extern "C" {
 
-ViStatus Ivi_SetAttrCoerceCallbackViInt32(ViSession vi, ViAttr attributeId, CoerceAttrViInt32_CallbackPtr coerceCallback) {
+ViStatus Ivi_SetAttrCoerceCallbackViInt32(ViSession vi, ViAttr attributeId,
+                                          CoerceAttrViInt32_CallbackPtr coerceCallback) {
   IVISTANDIN_ENTRY(vi);
   return guarded(vi, [&] { return setCoerceCallback<ViInt32>(vi, attributeId, coerceCallback, function); });
 }
@@ -157,16 +158,14 @@ ViStatus Ivi_SetAttrCoerceCallbackViReal64(ViSession vi, ViAttr attributeId,
 ViStatus Ivi_GetCoercedValViInt32(ViSession vi, ViConstString channelName, ViAttr attributeId, ViInt32 value,
                                   ViInt32* coercedValue) {
   IVISTANDIN_ENTRY(vi);
-  if (coercedValue == nullptr)
-    return failParameter(vi, IVI_ERROR_NULL_POINTER, 5, function, "(coercedValue) is NULL");
+  if (coercedValue == nullptr) return failParameter(vi, IVI_ERROR_NULL_POINTER, 5, function, "(coercedValue) is NULL");
   return guarded(vi, [&] { return ::coercedValue(vi, channelName, attributeId, value, coercedValue, function); });
 }
 
 ViStatus Ivi_GetCoercedValViReal64(ViSession vi, ViConstString channelName, ViAttr attributeId, ViReal64 value,
                                    ViReal64* coercedValue) {
   IVISTANDIN_ENTRY(vi);
-  if (coercedValue == nullptr)
-    return failParameter(vi, IVI_ERROR_NULL_POINTER, 5, function, "(coercedValue) is NULL");
+  if (coercedValue == nullptr) return failParameter(vi, IVI_ERROR_NULL_POINTER, 5, function, "(coercedValue) is NULL");
   return guarded(vi, [&] { return ::coercedValue(vi, channelName, attributeId, value, coercedValue, function); });
 }
 
@@ -192,10 +191,8 @@ ViStatus Ivi_GetNextCoercionInfo(ViSession vi, ViAttr* attributeId, ViChar chann
   IVISTANDIN_ENTRY(vi);
   if (attributeId == nullptr) return failParameter(vi, IVI_ERROR_NULL_POINTER, 2, function, "(attributeId) is NULL");
   if (channelName == nullptr) return failParameter(vi, IVI_ERROR_NULL_POINTER, 3, function, "(channelName) is NULL");
-  if (desiredValue == nullptr)
-    return failParameter(vi, IVI_ERROR_NULL_POINTER, 4, function, "(desiredValue) is NULL");
-  if (coercedValue == nullptr)
-    return failParameter(vi, IVI_ERROR_NULL_POINTER, 5, function, "(coercedValue) is NULL");
+  if (desiredValue == nullptr) return failParameter(vi, IVI_ERROR_NULL_POINTER, 4, function, "(desiredValue) is NULL");
+  if (coercedValue == nullptr) return failParameter(vi, IVI_ERROR_NULL_POINTER, 5, function, "(coercedValue) is NULL");
   return guarded(vi, [&] {
     CoercionRecord next{0, "", 0.0, 0.0, ""};
     const bool known = withRecords(vi, [&](std::deque<CoercionRecord>& records) {
