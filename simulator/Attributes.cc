@@ -22,32 +22,6 @@ double boundValue(const Session& session, const Bound& bound) {
   return bound.fromModel ? bound.sign * figure(session.model(), bound.figure) : bound.number;
 }
 
-const char* handleKindName(HandleKind kind) {
-  switch (kind) {
-    case HandleKind::kWaveform:
-      return "waveform";
-    case HandleKind::kSequence:
-      return "sequence";
-    case HandleKind::kFreqList:
-      return "frequency list";
-  }
-  return "";
-}
-
-template <typename Map>
-std::string handleList(const Map& objects) {
-  std::string text = "0 (none)";
-  size_t shown = 0;
-  for (const auto& object : objects) {
-    if (++shown > 16) {
-      text += ", ...";
-      break;
-    }
-    text += ", " + std::to_string(object.first);
-  }
-  return text;
-}
-
 std::string valueText(const Value& value) {
   if (const ViInt32* number = std::get_if<ViInt32>(&value)) return std::to_string(*number);
   if (const ViReal64* real = std::get_if<ViReal64>(&value)) return formatNumber(*real);
@@ -63,6 +37,18 @@ double numeric(const Value& value) {
 
 }  // namespace
 
+void refuseHandle(HandleKind kind, const Param& param, ViInt32 handle, Text accepted) {
+  switch (kind) {
+    case HandleKind::kWaveform:
+      raise(IVI_ERROR_INVALID_VALUE, param, msg::notAWaveformHandle(param.name, handle, std::move(accepted)));
+    case HandleKind::kSequence:
+      raise(IVI_ERROR_INVALID_VALUE, param, msg::notASequenceHandle(param.name, handle, std::move(accepted)));
+    case HandleKind::kFreqList:
+      break;
+  }
+  raise(IVI_ERROR_INVALID_VALUE, param, msg::notAFreqListHandle(param.name, handle, std::move(accepted)));
+}
+
 bool handleExists(const Session& session, HandleKind kind, ViInt32 handle) {
   switch (kind) {
     case HandleKind::kWaveform:
@@ -75,49 +61,53 @@ bool handleExists(const Session& session, HandleKind kind, ViInt32 handle) {
   return false;
 }
 
-std::string channelUse(const Session& session, ViAttr id, ViInt32 handle) {
+Text channelUse(const Session& session, ViAttr id, ViInt32 handle) {
   for (size_t channel = 0; channel < session.channels.size(); ++channel) {
-    if (session.int32(id, channel) == handle)
-      return "it is configured on channel " + quote(session.channels[channel].name);
+    if (session.int32(id, channel) == handle) return msg::usedOnChannel(quote(session.channels[channel].name));
   }
-  return std::string();
+  return Text();
 }
 
-std::string acceptedValues(const Session& session, const AttributeDefinition& definition) {
+Text acceptedValues(const Session& session, const AttributeDefinition& definition) {
   const Check& check = definition.check;
   switch (check.kind) {
     case CheckKind::kNone:
-      return "any value";
-    case CheckKind::kInterval:
-      return formatNumber(boundValue(session, check.low)) + (check.lowClosed ? "" : " (excluded)") + " to " +
-             formatNumber(boundValue(session, check.high)) + (check.highClosed ? "" : " (excluded)");
+      break;
+    case CheckKind::kInterval: {
+      const Text low = check.lowClosed ? Text::literal(formatNumber(boundValue(session, check.low)))
+                                       : msg::excluded(boundValue(session, check.low));
+      const Text high = check.highClosed ? Text::literal(formatNumber(boundValue(session, check.high)))
+                                         : msg::excluded(boundValue(session, check.high));
+      return definition.unit == Unit::kNone ? msg::range(low, high) : msg::rangeIn(low, high, definition.unit);
+    }
     case CheckKind::kEnum:
-      return describeEnum(check.set);
+      return Text::literal(describeEnum(check.set));
     case CheckKind::kText:
-      return describeTexts(check.set);
+      return Text::literal(describeTexts(check.set));
     case CheckKind::kOneOf: {
-      std::string text;
-      for (int i = 0; i < check.oneOfCount; ++i) text += (i ? ", " : "") + formatNumber(check.oneOf[i]);
-      return text;
+      std::vector<Text> items;
+      for (int i = 0; i < check.oneOfCount; ++i) items.push_back(Text::literal(formatNumber(check.oneOf[i])));
+      Text values = Text::list(std::move(items));
+      return definition.unit == Unit::kNone ? values : msg::inUnit(std::move(values), definition.unit);
     }
     case CheckKind::kHandle:
       switch (check.handle) {
         case HandleKind::kWaveform:
-          return handleList(session.waveforms);
+          return handleList(session.waveforms, true);
         case HandleKind::kSequence:
-          return handleList(session.sequences);
+          return handleList(session.sequences, true);
         case HandleKind::kFreqList:
-          return handleList(session.freqLists);
+          return handleList(session.freqLists, true);
       }
   }
-  return "";
+  return Text();
 }
 
 void checkValue(const Session& session, const AttributeDefinition& definition, const Value& value,
                 const Param& param) {
   const Check& check = definition.check;
   bool accepted = true;
-  const char* problem = "is out of range";
+  bool inRange = false;  // a number of the wrong size, not a value of the wrong kind
   switch (check.kind) {
     case CheckKind::kNone:
       break;
@@ -126,42 +116,43 @@ void checkValue(const Session& session, const AttributeDefinition& definition, c
       const double low = boundValue(session, check.low);
       const double high = boundValue(session, check.high);
       accepted = (check.lowClosed ? number >= low : number > low) && (check.highClosed ? number <= high : number < high);
+      inRange = true;
       break;
     }
     case CheckKind::kEnum:
       accepted = findEnumValue(check.set, std::get<ViInt32>(value)) != nullptr;
-      problem = "is not valid";
       break;
     case CheckKind::kText:
       accepted = isTextValue(check.set, std::get<std::string>(value));
-      problem = "is not valid";
       break;
     case CheckKind::kOneOf: {
       accepted = false;
       for (int i = 0; i < check.oneOfCount; ++i) accepted = accepted || numeric(value) == check.oneOf[i];
-      problem = "is not valid";
       break;
     }
     case CheckKind::kHandle: {
       const ViInt32 handle = std::get<ViInt32>(value);
-      accepted = handle == 0 || handleExists(session, check.handle, handle);
-      if (!accepted) {
-        raise(IVI_ERROR_INVALID_VALUE, param,
-              std::string(param.name) + " = " + std::to_string(handle) + " is not a " + handleKindName(check.handle) +
-                  " handle of this session (" + definition.name + "): accepted " +
-                  acceptedValues(session, definition));
-      }
-      break;
+      if (handle == 0 || handleExists(session, check.handle, handle)) return;
+      refuseHandle(check.handle, param, handle, acceptedValues(session, definition));
     }
   }
   if (accepted) return;
+  const char* model = session.model().label;
+  const Text acceptedText = acceptedValues(session, definition);
   raise(IVI_ERROR_INVALID_VALUE, param,
-        std::string(param.name) + " = " + valueText(value) + " " + problem + " for " + definition.name +
-            " on the " + session.model().label + ": accepted " + acceptedValues(session, definition));
+        inRange ? msg::attributeOutOfRange(param.name, valueText(value), definition.name, model, acceptedText)
+                : msg::attributeNotValid(param.name, valueText(value), definition.name, model, acceptedText));
 }
 
 void checkValue(const Session& session, ViAttr id, const Value& value, const Param& param) {
   checkValue(session, attribute(id), value, param);
+}
+
+std::vector<size_t> channelsOf(const Session& session, const AttributeDefinition& definition, const Param& param,
+                               ViConstString channelName) {
+  if (definition.scope == Scope::kChannel) return channelsToWrite(session, param, channelName);
+  checkChannelString(session, param, channelName);
+  return {};
 }
 
 void store(Session& session, ViAttr id, const std::vector<size_t>& channels, const Value& value) {
@@ -175,7 +166,7 @@ void store(Session& session, ViAttr id, const std::vector<size_t>& channels, con
 
 void configure(Session& session, ViConstString channelName, const Param& channelParam, ViAttr id,
                const Value& value, const Param& valueParam) {
-  const std::vector<size_t> channels = channelsToWrite(session, channelParam, channelName);
+  const std::vector<size_t> channels = channelsOf(session, attribute(id), channelParam, channelName);
   checkValue(session, id, value, valueParam);
   store(session, id, channels, value);
 }
@@ -185,14 +176,14 @@ void configure(Session& session, ViAttr id, const Value& value, const Param& val
   store(session, id, {}, value);
 }
 
-void checkOutputRange(const Session& session, const Param& param, double value, double swing, double offset,
-                      const char* rule) {
+void checkOutputRange(const Session& session, size_t channel, const Param& param, double value, double swing,
+                      double offset, const Text& rule) {
   const double peak = session.model().peak;
-  if (swing + std::fabs(offset) <= peak) return;
+  const double sum = swing + std::fabs(offset);
+  if (sum <= peak) return;
   raise(IVI_ERROR_INVALID_VALUE, param,
-        std::string(param.name) + " = " + formatNumber(value) + " with an offset of " + formatNumber(offset) +
-            " V exceeds the output range of the " + session.model().label + ": accepted " + rule + " up to " +
-            formatNumber(peak) + " V");
+        msg::outputRange(param.name, value, quote(session.channels[channel].name), rule, sum, session.model().label,
+                         peak));
 }
 
 void configureArbitrary(Session& session, const std::vector<size_t>& channels, ViAttr handleId, ViInt32 handle,
@@ -200,7 +191,7 @@ void configureArbitrary(Session& session, const std::vector<size_t>& channels, V
   const Param gainParam{"gain", 4};
   checkValue(session, IVIFGEN_ATTR_ARB_GAIN, gain, gainParam);
   checkValue(session, IVIFGEN_ATTR_ARB_OFFSET, offset, Param{"offset", 5});
-  checkOutputRange(session, gainParam, gain, gain, offset, "gain + |offset|");
+  for (size_t channel : channels) checkOutputRange(session, channel, gainParam, gain, gain, offset, msg::ruleGainOffset());
   store(session, handleId, channels, handle);
   store(session, IVIFGEN_ATTR_ARB_GAIN, channels, gain);
   store(session, IVIFGEN_ATTR_ARB_OFFSET, channels, offset);

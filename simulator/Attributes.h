@@ -14,14 +14,20 @@ namespace sim {
 const AttributeDefinition& attribute(ViAttr id);
 
 // What a write of `definition` accepts on `session`, as the elaborations
-// say it.
-std::string acceptedValues(const Session& session, const AttributeDefinition& definition);
+// say it (with the attribute's unit).
+Text acceptedValues(const Session& session, const AttributeDefinition& definition);
 
 // Fails naming `param` unless `value` (of the attribute's type) is one
 // `definition` accepts on `session`.
 void checkValue(const Session& session, const AttributeDefinition& definition, const Value& value,
                 const Param& param);
 void checkValue(const Session& session, ViAttr id, const Value& value, const Param& param);
+
+// The channels a write of `definition` addresses with `channelName`: one
+// channel by the engine's rule for a channel attribute; none for a session
+// attribute, whose channel name must be empty or a channel of the session.
+std::vector<size_t> channelsOf(const Session& session, const AttributeDefinition& definition, const Param& param,
+                               ViConstString channelName);
 
 // Stores a checked value on each of `channels` (once for session attributes).
 void store(Session& session, ViAttr id, const std::vector<size_t>& channels, const Value& value);
@@ -34,10 +40,10 @@ void configure(Session& session, ViConstString channelName, const Param& channel
 void configure(Session& session, ViAttr id, const Value& value, const Param& valueParam);
 
 // Fails naming `param` (whose value is `value`) when a swing of `swing`
-// volts around `offset` leaves the model's output range; `rule` names the
-// sum that must stay within it.
-void checkOutputRange(const Session& session, const Param& param, double value, double swing, double offset,
-                      const char* rule);
+// volts around `offset` takes `channel` beyond the model's output range;
+// `rule` names the sum that must stay within it (msg::rule...).
+void checkOutputRange(const Session& session, size_t channel, const Param& param, double value, double swing,
+                      double offset, const Text& rule);
 
 // Checks the gain and offset (parameters 4 and 5) of an arbitrary waveform
 // or sequence, then stores them with `handle` as attribute `handleId` on
@@ -48,11 +54,31 @@ void configureArbitrary(Session& session, const std::vector<size_t>& channels, V
 // The value of a computed attribute.
 Value computedValue(const Session& session, const AttributeDefinition& definition);
 
+// The handles of `objects` as an elaboration lists them (the first 16),
+// after "0 (none)" when 0 is accepted too.
+template <typename Map>
+Text handleList(const Map& objects, bool zeroAccepted = false) {
+  std::vector<Text> items;
+  if (zeroAccepted) items.push_back(msg::noHandle());
+  size_t shown = 0;
+  for (const auto& object : objects) {
+    if (++shown > 16) {
+      items.push_back(Text::literal("..."));
+      break;
+    }
+    items.push_back(Text::literal(std::to_string(object.first)));
+  }
+  return items.empty() ? msg::noneCreated() : Text::list(std::move(items));
+}
+
+// Fails naming `param`: `handle` is no object of `kind` of the session.
+[[noreturn]] void refuseHandle(HandleKind kind, const Param& param, ViInt32 handle, Text accepted);
+
 // Whether `handle` names one of the session's objects of `kind`.
 bool handleExists(const Session& session, HandleKind kind, ViInt32 handle);
 
 // "it is configured on channel "<name>"" for the first channel whose handle
 // attribute `id` holds `handle`; empty when none does.
-std::string channelUse(const Session& session, ViAttr id, ViInt32 handle);
+Text channelUse(const Session& session, ViAttr id, ViInt32 handle);
 
 }  // namespace sim

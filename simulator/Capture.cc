@@ -22,20 +22,32 @@ struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 
-// Writes one channel's file; the reason when it could not. The file is
-// closed on every way out, a cancelled thread's unwinding included.
-bool writeFile(const std::string& path, const std::vector<std::pair<double, double>>& points, std::string& reason) {
+// Writes one channel's file; the reason when it could not. A file that
+// could not be written whole (a full disk) is removed, so no truncated
+// capture is left behind. The file is closed on every way out, a cancelled
+// thread's unwinding included.
+bool writeFile(const std::string& path, const std::vector<std::pair<double, double>>& points, Text& reason) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "w"));
   if (!file) {
-    reason = path + ": " + std::strerror(errno);
+    reason = msg::captureFileFailed(path, std::strerror(errno));
     return false;
   }
-  bool written = std::fputs("time_s,volts\n", file.get()) >= 0;
-  for (const auto& point : points)
-    written = written && std::fprintf(file.get(), "%.9g,%.9g\n", point.first, point.second) > 0;
-  if (std::fclose(file.release()) != 0) written = false;
-  if (!written) reason = path + ": the file could not be written";
-  return written;
+  int error = 0;
+  const auto failed = [&](bool bad) {
+    if (bad && error == 0) error = errno != 0 ? errno : EIO;
+    return bad;
+  };
+  errno = 0;
+  bool written = !failed(std::fputs("time_s,volts\n", file.get()) < 0);
+  for (const auto& point : points) {
+    if (!written) break;
+    written = !failed(std::fprintf(file.get(), "%.9g,%.9g\n", point.first, point.second) < 0);
+  }
+  written = !failed(std::fclose(file.release()) != 0) && written;
+  if (written) return true;
+  std::remove(path.c_str());
+  reason = msg::captureFileRemoved(path, std::strerror(error));
+  return false;
 }
 
 }  // namespace
@@ -48,15 +60,14 @@ ViStatus writeCapture(const Call& call) {
   const char* folder = std::getenv(kCaptureDirVariable);
   if (folder == nullptr || *folder == '\0') return VI_SUCCESS;
   const Session& session = call.session();
-  std::string problems;
+  std::vector<Text> problems;
   for (size_t channel : enabledChannels(session)) {
     const std::string path = std::string(folder) + "/" + captureFileName(call.vi(), session.channels[channel].name);
-    std::string reason;
-    if (!writeFile(path, firstSamples(session, channel, kCaptureSamples), reason))
-      problems += (problems.empty() ? "" : "; ") + reason;
+    Text reason;
+    if (!writeFile(path, firstSamples(session, channel, kCaptureSamples), reason)) problems.push_back(std::move(reason));
   }
   if (problems.empty()) return VI_SUCCESS;
-  return call.warn(TOVIK_WARN_CAPTURE_NOT_WRITTEN, "capture not written: " + problems);
+  return call.warn(TOVIK_WARN_CAPTURE_NOT_WRITTEN, msg::captureNotWritten(Text::list(std::move(problems), "; ")));
 }
 
 }  // namespace sim

@@ -16,19 +16,21 @@ constexpr double kPi = 3.14159265358979323846;
 // Room for rounding when a sum of limits is compared with the peak.
 constexpr double kTolerance = 1e-9;
 
-[[noreturn]] void conflict(Session& session, size_t channel, const std::string& problem) {
-  const std::string text = "channel " + quote(session.channels[channel].name) + ": " + problem;
+// The instrument's error queue speaks English, as instruments do; the
+// recorded error speaks the session's language.
+[[noreturn]] void conflict(Session& session, size_t channel, Text problem) {
+  Text text = msg::conflict(quote(session.channels[channel].name), std::move(problem));
   const char* message = deviceErrorMessage(TOVIK_DEVICE_SETTINGS_CONFLICT);
-  session.queueDeviceError(TOVIK_DEVICE_SETTINGS_CONFLICT, std::string(message ? message : "") + " " + text);
-  raise(TOVIK_ERROR_SETTINGS_CONFLICT, text);
+  session.queueDeviceError(TOVIK_DEVICE_SETTINGS_CONFLICT,
+                           std::string(message ? message : "") + " " + text.render(Language::kEnglish));
+  raise(TOVIK_ERROR_SETTINGS_CONFLICT, std::move(text));
 }
 
-void checkPeak(Session& session, size_t channel, double swing, double offset, const char* what) {
+void checkPeak(Session& session, size_t channel, double swing, double offset, Text rule) {
   const double peak = session.model().peak;
-  if (swing + std::fabs(offset) <= peak * (1 + kTolerance)) return;
-  conflict(session, channel,
-           std::string(what) + " " + formatNumber(swing) + " V plus offset " + formatNumber(offset) +
-               " V exceed the " + session.model().label + "'s output range of +-" + formatNumber(peak) + " V");
+  const double sum = swing + std::fabs(offset);
+  if (sum <= peak * (1 + kTolerance)) return;
+  conflict(session, channel, msg::conflictOutputRange(std::move(rule), sum, session.model().label, peak));
 }
 
 ViInt32 outputMode(const Session& session) { return session.int32(IVIFGEN_ATTR_OUTPUT_MODE); }
@@ -108,28 +110,29 @@ void checkSettings(Session& session) {
     const double amplitude = session.real(IVIFGEN_ATTR_FUNC_AMPLITUDE, channel);
     const double gain = session.real(IVIFGEN_ATTR_ARB_GAIN, channel);
     const double arbOffset = session.real(IVIFGEN_ATTR_ARB_OFFSET, channel);
+    const std::string name = quote(session.channels[channel].name);
     switch (mode) {
       case IVIFGEN_VAL_OUTPUT_ARB:
         if (session.int32(IVIFGEN_ATTR_ARB_WAVEFORM_HANDLE, channel) == 0)
-          conflict(session, channel, "the output mode is arbitrary, but no waveform is configured");
-        checkPeak(session, channel, gain, arbOffset, "gain");
+          conflict(session, channel, msg::conflictNoWaveform(name));
+        checkPeak(session, channel, gain, arbOffset, msg::ruleGainOffset());
         break;
       case IVIFGEN_VAL_OUTPUT_SEQ:
         if (session.int32(IVIFGEN_ATTR_ARB_SEQUENCE_HANDLE, channel) == 0)
-          conflict(session, channel, "the output mode is sequence, but no sequence is configured");
-        checkPeak(session, channel, gain, arbOffset, "gain");
+          conflict(session, channel, msg::conflictNoSequence(name));
+        checkPeak(session, channel, gain, arbOffset, msg::ruleGainOffset());
         break;
       case TOVIK_VAL_OUTPUT_FREQ_LIST:
         if (session.int32(TOVIK_ATTR_FREQ_LIST_HANDLE, channel) == 0)
-          conflict(session, channel, "the output mode is frequency list, but no frequency list is configured");
-        checkPeak(session, channel, amplitude / 2, offset, "half the amplitude");
+          conflict(session, channel, msg::conflictNoFreqList(name));
+        checkPeak(session, channel, amplitude / 2, offset, msg::ruleAmplitudeOffset());
         break;
       default: {
         const ViInt32 waveform = session.int32(IVIFGEN_ATTR_FUNC_WAVEFORM, channel);
         if (waveform == TOVIK_VAL_WFM_USER && session.channels[channel].userWaveform.empty())
-          conflict(session, channel, "the waveform is user-defined, but none is defined");
+          conflict(session, channel, msg::conflictNoUserWaveform(name));
         checkPeak(session, channel, waveform == IVIFGEN_VAL_WFM_DC ? 0.0 : amplitude / 2, offset,
-                  "half the amplitude");
+                  msg::ruleAmplitudeOffset());
       }
     }
   }
@@ -137,7 +140,7 @@ void checkSettings(Session& session) {
 
 void initiate(Session& session) {
   if (session.generation != Generation::kIdle)
-    raise(TOVIK_ERROR_GENERATION_IN_PROGRESS, "generation was initiated already; abort it first");
+    raise(TOVIK_ERROR_GENERATION_IN_PROGRESS, msg::generationInProgress());
   checkSettings(session);
   bool softwareCanStart = false;
   bool softwareExpected = false;
@@ -152,8 +155,7 @@ void softwareTrigger(Session& session) {
   bool softwareExpected = false;
   waitsForTrigger(session, softwareCanStart, softwareExpected);
   if (!softwareExpected) {
-    raise(IVIFGEN_ERROR_TRIGGER_NOT_SOFTWARE,
-          "neither the start trigger nor the trigger source of an enabled channel is a software trigger");
+    raise(IVIFGEN_ERROR_TRIGGER_NOT_SOFTWARE, msg::triggerNotSoftware());
   }
   // Triggers that come while nothing waits are ignored, as by the hardware.
   if (session.generation == Generation::kWaitingForTrigger && softwareCanStart) start(session);

@@ -64,18 +64,18 @@ ViStatus WaitUntilDone(Call& call, ViInt32 maxTime) {
   const Param maxTimeParam{"maxTime", 2};
   if (maxTime < 0 && maxTime != kWaitForever) {
     raise(IVI_ERROR_INVALID_VALUE, maxTimeParam,
-          "maxTime = " + std::to_string(maxTime) + " is out of range: accepted 0 to 2147483647 ms, or -1 for no limit");
+          msg::outOfRange(maxTimeParam.name, maxTime,
+                          msg::orNoLimit(rangeText(0, 2147483647, Unit::kMilliseconds))));
   }
   const double remaining = secondsUntilDone(call.session(), Clock::now());
   if (remaining < 0) {
     raise(TOVIK_ERROR_MAX_TIME_EXCEEDED, call.session().generation == Generation::kWaitingForTrigger
-                                             ? "the generation waits for a start trigger and never finishes by itself"
-                                             : "the generation is continuous and never finishes by itself");
+                                             ? msg::waitTimeoutTrigger(0)
+                                             : msg::waitTimeoutContinuous(0));
   }
   if (maxTime != kWaitForever && remaining * 1000.0 > maxTime) {
     sleepFor(maxTime / 1000.0);
-    raise(TOVIK_ERROR_MAX_TIME_EXCEEDED, "the generation did not finish within " + std::to_string(maxTime) +
-                                             " ms; it needs " + formatNumber(remaining) + " s");
+    raise(TOVIK_ERROR_MAX_TIME_EXCEEDED, msg::waitTimeoutFinite(maxTime, remaining - maxTime / 1000.0));
   }
   sleepFor(remaining);
   return VI_SUCCESS;
@@ -107,8 +107,7 @@ ViStatus SendSoftwareEdgeTrigger(Call& call, ViInt32 trigger, ViConstString trig
   checkEnum(Param{"trigger", 2}, trigger, "SOFTWARE_TRIGGER");
   const Param idParam{"triggerId", 3};
   const std::string id = optionalText(idParam, triggerId);
-  if (!id.empty())
-    raise(IVI_ERROR_INVALID_VALUE, idParam, "triggerId = " + quote(id) + " is not valid: the start trigger takes \"\"");
+  if (!id.empty()) raise(IVI_ERROR_INVALID_VALUE, idParam, msg::notValid(idParam.name, quote(id), msg::startTriggerId()));
   return softwareStart(call);
 }
 

@@ -61,14 +61,15 @@ ViStatus ConfigureStandardWaveform(Call& call, ViConstString channelName, ViInt3
   checkValue(session, IVIFGEN_ATTR_FUNC_DC_OFFSET, dcOffset, Param{"dcOffset", 5});
   checkValue(session, IVIFGEN_ATTR_FUNC_FREQUENCY, frequency, Param{"frequency", 6});
   checkValue(session, IVIFGEN_ATTR_FUNC_START_PHASE, startPhase, Param{"startPhase", 7});
-  checkOutputRange(session, amplitudeParam, amplitude, waveform == IVIFGEN_VAL_WFM_DC ? 0.0 : amplitude / 2,
-                   dcOffset, "amplitude/2 + |dcOffset|");
+  for (size_t channel : channels) {
+    checkOutputRange(session, channel, amplitudeParam, amplitude,
+                     waveform == IVIFGEN_VAL_WFM_DC ? 0.0 : amplitude / 2, dcOffset, msg::ruleAmplitudeOffset());
+  }
   if (waveform == TOVIK_VAL_WFM_USER) {
     for (size_t channel : channels) {
       if (session.channels[channel].userWaveform.empty()) {
         raise(IVI_ERROR_INVALID_VALUE, waveformParam,
-              "waveform = TOVIK_VAL_WFM_USER, but channel " + quote(session.channels[channel].name) +
-                  " has no user-defined standard waveform (DefineUserStandardWaveform)");
+              msg::userWaveformMissing(waveformParam.name, quote(session.channels[channel].name)));
       }
     }
   }

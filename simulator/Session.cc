@@ -9,8 +9,8 @@
 
 namespace sim {
 
-Session::Session(ViSession vi, const Model& model, std::string bus)
-    : vi_(vi), model_(model), productName_(std::move(bus) + "-" + model.label) {
+Session::Session(ViSession vi, const Model& model, std::string bus, Language language)
+    : vi_(vi), model_(model), productName_(std::move(bus) + "-" + model.label), language_(language) {
   channels.resize(static_cast<size_t>(model.channels));
   for (size_t i = 0; i < channels.size(); ++i) channels[i].name = std::to_string(i);
   resetToDefaults();

@@ -67,11 +67,13 @@ class Session {
   static constexpr ViInt32 kFirstFreqList = 30000;
   static constexpr size_t kDeviceQueueCapacity = 32;
 
-  Session(ViSession vi, const Model& model, std::string bus);
+  Session(ViSession vi, const Model& model, std::string bus, Language language = Language::kEnglish);
 
   ViSession vi() const { return vi_; }
   const Model& model() const { return model_; }
   const std::string& productName() const { return productName_; }
+  // The language of its error descriptions (DriverSetup `Language`).
+  Language language() const { return language_; }
 
   // Back to the model's defaults: every attribute, no waveforms, sequences
   // or frequency lists, generation idle, empty error queue.
@@ -111,6 +113,7 @@ class Session {
   ViSession vi_;
   const Model& model_;
   std::string productName_;
+  Language language_;
   std::vector<Value> sessionValues_;
 };
 

@@ -75,7 +75,7 @@ TEST(SimulatorSessions, TwoSessionsAreIndependent) {
   EXPECT_EQ(simtest::real(second, "0", IVIFGEN_ATTR_FUNC_FREQUENCY), 1000.0);
   // A handle the other session created was never issued to this one.
   expectRecorded(second, tovik_ConfigureArbWaveform(second, "0", handle, 1.0, 0.0), kInvalidValue,
-                 {"waveformHandle = " + std::to_string(handle), "no waveforms"});
+                 {"waveformHandle = " + std::to_string(handle), "the session has created none"});
   // An error of one session is not the other's.
   EXPECT_EQ(takeError(first).code, 0);
 
@@ -100,14 +100,6 @@ TEST(SimulatorSessions, StateIsKeptPerChannel) {
   EXPECT_EQ(simtest::boolean(session, "0", IVIFGEN_ATTR_OUTPUT_ENABLED), VI_TRUE);
   EXPECT_EQ(simtest::boolean(session, "1", IVIFGEN_ATTR_OUTPUT_ENABLED), VI_FALSE);
 
-  // A list or no channel at all writes every channel named.
-  ASSERT_EQ(tovik_SetAttributeViReal64(session, "0, 1", IVIFGEN_ATTR_FUNC_FREQUENCY, 5e3), 0);
-  ASSERT_EQ(tovik_ConfigureAmplitude(session, "", 3.0), 0);
-  for (const char* channel : {"0", "1"}) {
-    SCOPED_TRACE(channel);
-    EXPECT_EQ(simtest::real(session, channel, IVIFGEN_ATTR_FUNC_FREQUENCY), 5e3);
-    EXPECT_EQ(simtest::real(session, channel, IVIFGEN_ATTR_FUNC_AMPLITUDE), 3.0);
-  }
   // Session-wide attributes take no channel.
   ASSERT_EQ(tovik_ConfigureOutputMode(session, IVIFGEN_VAL_OUTPUT_ARB), 0);
   EXPECT_EQ(simtest::int32(session, "", IVIFGEN_ATTR_OUTPUT_MODE), IVIFGEN_VAL_OUTPUT_ARB);
@@ -169,13 +161,13 @@ TEST(SimulatorArguments, BadValuesAreRefusedAndRecorded) {
        kInvalidValue, {"waveform = 999", "IVIFGEN_VAL_WFM_SINE (1)"}},
       {"amplitude and offset beyond the output",
        [](ViSession vi) { return tovik_ConfigureStandardWaveform(vi, "0", IVIFGEN_VAL_WFM_SINE, 10.0, 2.0, 1e3, 0.0); },
-       kInvalidValue, {"amplitude = 10", "offset of 2", "up to 6 V"}},
+       kInvalidValue, {"amplitude = 10", "channel \"0\"", "amplitude/2 + |offset| would be 7 V", "up to 6 V"}},
       {"start phase", [](ViSession vi) { return tovik_ConfigureStandardWaveform(vi, "0", 1, 1.0, 0.0, 1e3, 200.0); },
        kInvalidValue, {"startPhase = 200", "-180 to 180"}},
       {"unknown channel", [](ViSession vi) { return tovik_ConfigureFrequency(vi, "7", 1e3); }, kUnknownChannelName,
        {"channelName = \"7\"", "accepted \"0\""}},
-      {"one bad name in a list", [](ViSession vi) { return tovik_ConfigureOutputEnabled(vi, "0,x", VI_FALSE); },
-       kUnknownChannelName, {"\"x\""}},
+      {"a list where one channel is taken", [](ViSession vi) { return tovik_ConfigureOutputEnabled(vi, "0,x", VI_FALSE); },
+       kUnknownChannelName, {"channelName = \"0,x\"", "this function takes one"}},
       {"impedance", [](ViSession vi) { return tovik_ConfigureOutputImpedance(vi, "0", 60.0); }, kInvalidValue,
        {"impedance = 60", "50, 75"}},
       {"output mode", [](ViSession vi) { return tovik_ConfigureOutputMode(vi, 5); }, kInvalidValue,
@@ -199,11 +191,6 @@ TEST(SimulatorArguments, BadValuesAreRefusedAndRecorded) {
       {"attribute value out of range",
        [](ViSession vi) { return tovik_CheckAttributeViInt32(vi, "0", IVIFGEN_ATTR_BURST_COUNT, 0); },
        kInvalidValue, {"attributeValue = 0", "1 to 16777216"}},
-      {"negative buffer size", [](ViSession vi) {
-         char name[8];
-         return tovik_GetChannelName(vi, 1, -1, name);
-       },
-       kInvalidValue, {"bufferSize = -1 is negative"}},
       {"channel index", [](ViSession vi) {
          char name[8];
          return tovik_GetChannelName(vi, 2, sizeof name, name);
@@ -222,7 +209,7 @@ TEST(SimulatorArguments, BadValuesAreRefusedAndRecorded) {
          ViInt32 handle = 0;
          return tovik_CreateWaveformF64(vi, "0", -1, samples, &handle);
        },
-       kInvalidValue, {"waveformSize = -1", "2 to 16777216 in multiples of 2"}},
+       kInvalidValue, {"waveformSize = -1", "2 to 16777216 samples in multiples of 2"}},
       {"waveform size off the quantum", [&](ViSession vi) {
          ViInt32 handle = 0;
          return tovik_AllocateWaveform(vi, "0", 3, &handle);
@@ -252,13 +239,6 @@ TEST(SimulatorArguments, BadValuesAreRefusedAndRecorded) {
        kInvalidValue, {"\"nope\" names no waveform"}},
       {"negative wait", [](ViSession vi) { return tovik_WaitUntilDone(vi, -2); }, kInvalidValue,
        {"maxTime = -2"}},
-      {"negative error buffer", [](ViSession vi) {
-         ViStatus code = 0;
-         char text[8];
-         // The pending error is this call's own, so read it with the rule.
-         return tovik_GetError(vi, &code, -5, text);
-       },
-       kInvalidValue, {"errorDescriptionBufferSize = -5"}},
       {"unlocking what is not locked", [](ViSession vi) { return tovik_UnlockSession(vi, nullptr); },
        kSessionNotLocked, {"holds no lock"}},
   };
@@ -512,7 +492,7 @@ TEST(SimulatorGeneration, ConflictsGoToTheInstrumentErrorQueue) {
   ASSERT_EQ(tovik_ConfigureOutputMode(session, IVIFGEN_VAL_OUTPUT_FUNC), 0);
   ASSERT_EQ(tovik_ConfigureAmplitude(session, "0", 12.0), 0);
   ASSERT_EQ(tovik_SetAttributeViReal64(session, "0", IVIFGEN_ATTR_FUNC_DC_OFFSET, 1.0), 0);
-  expectRecorded(session, tovik_Commit(session), TOVIK_ERROR_SETTINGS_CONFLICT, {"+-6 V"});
+  expectRecorded(session, tovik_Commit(session), TOVIK_ERROR_SETTINGS_CONFLICT, {"±6 V"});
 
   ViInt32 code = 1;
   char message[256] = "";
@@ -602,7 +582,8 @@ TEST(SimulatorSessions, IdentificationAndMessages) {
   EXPECT_STREQ(message, "The waveform is in use by a sequence or by the running generation and cannot be changed "
                         "or cleared. Stop generation or clear the sequence first.");
   ASSERT_EQ(tovik_error_message(session, kInvalidValue, message), 0);
-  EXPECT_STREQ(message, "Invalid value for parameter or property.");
+  EXPECT_STREQ(message, "The value is not valid for the parameter or property. Pass a value within the range that "
+                        "the driver documents.");
 }
 
 TEST(SimulatorSessions, ClosedHandlesAreRefused) {

@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "codegen"))
 import gen_simulator  # noqa: E402
 
 TABLES = ["products.def", "simulated_models.table", "simulated_attributes.table", "tovik_api.table",
-          "status_codes.table", "ivi_engine.table"]
+          "status_codes.table", "ivi_engine.table", "simulator_messages.table"]
 
 
 class Generator(unittest.TestCase):
@@ -57,9 +57,17 @@ class Generator(unittest.TestCase):
         self.assertIn("#define IVIFGEN_VAL_WFM_SINE (1)", text)
         # The simulator's status codes are in tovik_status.h, not here.
         self.assertNotIn("IVIFGEN_ERROR_WFM_IN_USE", text)
+        with open(os.path.join(self.work, "out", "SimulatorMessages.h"), encoding="utf-8") as header:
+            messages = header.read()
+        self.assertIn("inline Text outOfRange(Arg param, Arg value, Arg accepted)", messages)
+        with open(os.path.join(self.work, "out", "SimulatorTables.cc"), encoding="utf-8") as source:
+            tables = source.read()
+        # Placeholders numbered in the record's order, in every language.
+        self.assertIn('"{0} = {1} ist ungültig: zulässig {2}"', tables)
 
     def test_broken_tables(self):
         models, attributes = "simulated_models.table", "simulated_attributes.table"
+        messages = "simulator_messages.table"
         cases = [
             (models, 'model "GP" |', '# model "GP" |', "model 'GP' has no row"),
             (models, 'model "GE" |', 'model "GZ" |', "model 'GZ' is not in products.def"),
@@ -71,6 +79,15 @@ class Generator(unittest.TestCase):
             (attributes, "enum OUTPUT_MODE", "enum OUTPUT_MODES", "names no value set"),
             (attributes, "[-180, 180]", "[-180, model.phase]", "unknown model figure 'model.phase'"),
             (attributes, "| IVIFGEN_VAL_WFM_SINE | 1 |", "| IVIFGEN_VAL_WFM_SINE | one |", "bad value 'one'"),
+            (messages, "  de {param} ist NULL\n", "", "'null_pointer' has no text in de"),
+            (messages, "  fr {param} vaut NULL", "  fr {parameter} vaut NULL", "unknown placeholder {parameter}"),
+            (messages, "  ja {param} が NULL です", "  ja NULL です", "placeholder {param} is not used"),
+            (messages, "  en {param} is NULL", "  en {param} is {NULL}", "unknown placeholder {NULL}"),
+            (messages, "  en {param} is NULL", "  en {param} is NULL}", "appear only around placeholders"),
+            (messages, "message text_empty |", "message null_pointer |", "'null_pointer' is defined twice"),
+            (messages, "  zh Hz\n", "  zh Hz\n  zh Hz\n", "a second 'zh' text"),
+            (attributes, "[model.frequency.min, model.frequency.max] | hertz",
+             "[model.frequency.min, model.frequency.max] | furlongs", "unknown unit 'furlongs'"),
             ("entries.list", "main.ConfigureFrequency", "main.ConfigureFrequence",
              "'main.ConfigureFrequence' is no entry"),
             ("entries.list", "private.SetCloseFunctionPointer", "", "SetCloseFunctionPointer is not listed"),

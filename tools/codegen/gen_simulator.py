@@ -5,8 +5,12 @@ Reads
   tables/simulated_models.table      figures per model label
   tables/products.def                the labels, their buses and plugin families
   tables/simulated_attributes.table  attributes, values, texts, device errors
-  tables/status_codes.table          the simulator's own status codes (device
-                                     records), whose public constants are in
+  tables/simulator_messages.table    the elaborations and units, localized
+  tables/status_codes.table          every status code's description, in the
+                                     languages the library ships error files
+                                     for (English for the others); the
+                                     simulator's own codes are its device
+                                     records, whose constants are in
                                      tovik_status.h
   tables/tovik_api.table             the entries' parameter lists
   simulator/entries.list             the entries the simulator implements
@@ -14,7 +18,10 @@ and writes into PUBLIC_DIR
   tovik_attributes.h     the public C constants of the attribute table
                          (attributes, values, device errors)
 and into OUTPUT_DIR
-  SimulatorTables.cc     the models, attributes, values, texts and messages
+  SimulatorTables.cc     the models, attributes, values, texts, status
+                         descriptions and message templates
+  SimulatorMessages.h    the message and unit identifiers and one function per
+                         message (sim::msg::<name>)
   SimulatorEntries.h     the declarations of sim::entry::<Entry>
   SimulatorExports.cc    one exported C function per listed entry, named by
                          the family prefixes SIM_PREFIX / SIM_YM_PREFIX
@@ -195,6 +202,157 @@ def load_models(path, products):
     return result
 
 
+# ---------------------------------------------------------------- messages
+
+# The languages of the message table and of the status descriptions, in the
+# order of sim::Language.
+LANGUAGE_KEYS = ["en", "fr", "de", "ja", "ko", "zh"]
+MAX_PLACEHOLDERS = 10
+_KEY = re.compile(r"^[a-z][a-z0-9_]*$")
+_PLACEHOLDER = re.compile(r"\{([^{}]*)\}")
+
+
+def camel(key, capital=False):
+    words = key.split("_")
+    text = words[0] + "".join(word.title() for word in words[1:])
+    return text[0].upper() + text[1:] if capital else text
+
+
+class Messages:
+    def __init__(self):
+        self.units = []     # (key, {language: text})
+        self.messages = []  # (key, [placeholder], {language: text})
+
+    def unit_keys(self):
+        return {key for key, _ in self.units}
+
+
+def record_lines(path):
+    """(line number, indented?, text) of every line that is not blank or a
+    comment: a record's head, or (indented) a line that belongs to it."""
+    with open(path, encoding="utf-8") as source:
+        for number, raw in enumerate(source, 1):
+            if raw.strip() and not raw.strip().startswith("#"):
+                yield number, raw[0].isspace(), raw.strip()
+
+
+def load_messages(path):
+    table = Messages()
+    keys = set()
+    current = None  # the texts of the record being read
+    for number, indented, line in record_lines(path):
+        if indented:
+            if current is None:
+                fail(path, number, "a text before any record")
+            language, _, text = line.partition(" ")
+            if language not in LANGUAGE_KEYS:
+                fail(path, number, f"unknown language '{language}'")
+            if language in current:
+                fail(path, number, f"a second '{language}' text")
+            if not text.strip():
+                fail(path, number, f"an empty '{language}' text")
+            current[language] = (number, text.strip())
+            continue
+        kind, _, rest = line.partition(" ")
+        key, _, placeholders = [field.strip() for field in rest.partition("|")]
+        if kind not in ("unit", "message"):
+            fail(path, number, f"unknown record '{kind}'")
+        if not _KEY.match(key):
+            fail(path, number, f"bad key '{key}'")
+        if key in keys:
+            fail(path, number, f"'{key}' is defined twice")
+        keys.add(key)
+        current = {}
+        if kind == "unit":
+            if placeholders:
+                fail(path, number, "a unit takes no placeholders")
+            table.units.append((key, current))
+            continue
+        names = placeholders.split()
+        if len(names) > MAX_PLACEHOLDERS:
+            fail(path, number, f"more than {MAX_PLACEHOLDERS} placeholders")
+        if len(set(names)) != len(names) or not all(re.match(r"^[a-z][a-z0-9_]*$", n) for n in names):
+            fail(path, number, f"bad placeholder list '{placeholders}'")
+        table.messages.append((key, names, current))
+
+    def check_texts(key, names, texts):
+        missing = [language for language in LANGUAGE_KEYS if language not in texts]
+        if missing:
+            fail(path, 0, f"'{key}' has no text in {', '.join(missing)}")
+        for language, (number, line) in texts.items():
+            used = _PLACEHOLDER.findall(line)
+            if _PLACEHOLDER.sub("", line).count("{") or _PLACEHOLDER.sub("", line).count("}"):
+                fail(path, number, "'{' and '}' appear only around placeholders")
+            unknown = [name for name in used if name not in names]
+            if unknown:
+                fail(path, number, f"unknown placeholder {{{unknown[0]}}}")
+            unused = [name for name in names if name not in used]
+            if unused:
+                fail(path, number, f"placeholder {{{unused[0]}}} is not used")
+
+    for key, texts in table.units:
+        check_texts(key, [], texts)
+    for key, names, texts in table.messages:
+        check_texts(key, names, texts)
+    return table
+
+
+def indexed(line, names):
+    """A template line with {name} replaced by {index} in the record's order."""
+    return _PLACEHOLDER.sub(lambda match: "{%d}" % names.index(match.group(1)), line)
+
+
+def messages_header(messages):
+    out = ["// Generated by tools/codegen/gen_simulator.py from tables/simulator_messages.table.",
+           "// The simulator's localized texts: one function per message, whose",
+           "// arguments are its placeholders in the table's order.",
+           "#pragma once",
+           "",
+           "#include <cstddef>",
+           "#include <cstdint>",
+           "",
+           '#include "Text.h"',
+           "",
+           "namespace sim {",
+           "",
+           "enum class MessageId : uint16_t {"]
+    out += [f"  k{camel(key, True)}," for key, _, _ in messages.messages]
+    out += ["};", "", "enum class Unit : uint8_t {", "  kNone,"]
+    out += [f"  k{camel(key, True)},  // {texts['en'][1]}" for key, texts in messages.units]
+    out += ["};",
+            "",
+            "// Each message's text per language, placeholders numbered {0}, {1}...",
+            "extern const char* const kMessageTemplates[][kLanguageCount];",
+            "extern const size_t kMessageTemplateCount;",
+            "// Each unit's text per language, kNone first (empty).",
+            "extern const char* const kUnitTexts[][kLanguageCount];",
+            "",
+            "namespace msg {",
+            ""]
+    for key, names, texts in messages.messages:
+        params = ", ".join(f"Arg {name}" for name in names)
+        args = ", ".join(f"std::move({name}.text)" for name in names)
+        out.append(f"// {texts['en'][1]}")
+        out.append(f"inline Text {camel(key)}({params}) {{ return Text(MessageId::k{camel(key, True)}, {{{args}}}); }}")
+    out += ["", "}  // namespace msg", "}  // namespace sim", ""]
+    return "\n".join(out)
+
+
+def messages_source(messages):
+    out = ["const char* const kMessageTemplates[][kLanguageCount] = {"]
+    for key, names, texts in messages.messages:
+        row = ", ".join(c_string(indexed(texts[language][1], names)) for language in LANGUAGE_KEYS)
+        out.append(f"    {{{row}}},  // {key}")
+    out += ["};", f"const size_t kMessageTemplateCount = {len(messages.messages)};", "",
+            "const char* const kUnitTexts[][kLanguageCount] = {",
+            "    {" + ", ".join('""' for _ in LANGUAGE_KEYS) + "},  // none"]
+    for key, texts in messages.units:
+        row = ", ".join(c_string(texts[language][1]) for language in LANGUAGE_KEYS)
+        out.append(f"    {{{row}}},  // {key}")
+    out += ["};", ""]
+    return out
+
+
 # -------------------------------------------------------------- attributes
 
 ATTR_TYPES = {"ViInt32": "kInt32", "ViReal64": "kReal64", "ViBoolean": "kBoolean",
@@ -208,7 +366,7 @@ class Attributes:
         self.attrs = []      # (number, name, id, type, scope, access, default, check)
         self.values = []     # (set, name, value, meaning)
         self.texts = []      # (set, text)
-        self.statuses = []   # (name, code, message), from status_codes.table
+        self.statuses = []   # (name, code, [text per language]), from status_codes.table
         self.device_errors = []  # (name, code, message)
 
 
@@ -217,7 +375,7 @@ def c_number(value):
     return text if ("e" in text or "." in text or "inf" in text) else text + ".0"
 
 
-def load_attributes(path):
+def load_attributes(path, unit_keys=frozenset()):
     table = Attributes()
     names = set()
 
@@ -232,9 +390,12 @@ def load_attributes(path):
         kind, _, first = fields[0].partition(" ")
         fields = [first.strip()] + fields[1:]
         if kind == "attr":
-            if len(fields) != 7:
-                fail(path, number, "an attr row has 7 fields")
-            name, ident, type_, scope, access, default, check = fields
+            if len(fields) not in (7, 8):
+                fail(path, number, "an attr row has 7 fields, or 8 with a unit")
+            name, ident, type_, scope, access, default, check = fields[:7]
+            unit = fields[7] if len(fields) == 8 else ""
+            if unit and unit not in unit_keys:
+                fail(path, number, f"unknown unit '{unit}'")
             unique(number, name)
             if type_ not in ATTR_TYPES:
                 fail(path, number, f"unknown type '{type_}'")
@@ -244,7 +405,7 @@ def load_attributes(path):
                 fail(path, number, f"unknown access '{access}'")
             if not ident.isdigit():
                 fail(path, number, f"bad attribute id '{ident}'")
-            table.attrs.append((number, name, int(ident), type_, scope, access, default, check))
+            table.attrs.append((number, name, int(ident), type_, scope, access, default, check, unit))
         elif kind == "value":
             if len(fields) != 4:
                 fail(path, number, "a value row has 4 fields")
@@ -275,7 +436,7 @@ def load_attributes(path):
     value_names = {name: (set_name, value) for set_name, name, value, _ in table.values}
     value_sets = {set_name for set_name, *_ in table.values}
     text_sets = {set_name for set_name, _ in table.texts}
-    for number, name, ident, type_, scope, access, default, check in table.attrs:
+    for number, name, ident, type_, scope, access, default, check, _ in table.attrs:
         if ident in ids:
             fail(path, number, f"attribute id {ident} is used by {ids[ident]} too")
         ids[ident] = name
@@ -398,9 +559,10 @@ def constants_header(table):
     return "\n".join(out)
 
 
-def tables_source(models, table, path):
+def tables_source(models, table, messages, path):
     out = ["// Generated by tools/codegen/gen_simulator.py from tables/simulated_models.table,",
-           "// tables/products.def and tables/simulated_attributes.table.",
+           "// tables/products.def, tables/simulated_attributes.table, tables/status_codes.table",
+           "// and tables/simulator_messages.table.",
            '#include "Tables.h"',
            "",
            "namespace sim {",
@@ -426,7 +588,7 @@ def tables_source(models, table, path):
 
     one_of_lists = []
     attr_rows = []
-    for number, name, ident, type_, scope, access, default, check in table.attrs:
+    for number, name, ident, type_, scope, access, default, check, unit in table.attrs:
         check_text, one_of = check_expression(path, number, check, type_)
         if one_of is not None:
             list_name = f"k{name.title().replace('_', '')}Choices"
@@ -436,7 +598,7 @@ def tables_source(models, table, path):
         attr_rows.append(f"    {{{ident}, {c_string(name)}, Type::{ATTR_TYPES[type_]}, "
                          f"Scope::k{scope.title()}, {'true' if access == 'ro' else 'false'}, "
                          f"{default_expression(path, number, default, type_, table.value_names)}, "
-                         f"{check_text}}},")
+                         f"{check_text}, Unit::k{camel(unit, True) if unit else 'None'}}},")
     if one_of_lists:
         out += ["namespace {", ""] + one_of_lists + ["", "}  // namespace", ""]
     out += ["const AttributeDefinition kAttributes[] = {"] + attr_rows
@@ -453,10 +615,11 @@ def tables_source(models, table, path):
     out += ["};", f"const size_t kTextValueCount = {len(table.texts)};", ""]
 
     out.append("const StatusText kStatusTexts[] = {")
-    for name, code, message in table.statuses:
+    for name, code, texts in table.statuses:
         out.append(f"    {{static_cast<ViStatus>(0x{code & 0xFFFFFFFF:08X}u), {c_string(name)}, "
-                   f"{c_string(message)}}},")
+                   f"{{{', '.join(c_string(text) for text in texts)}}}}},")
     out += ["};", f"const size_t kStatusTextCount = {len(table.statuses)};", ""]
+    out += messages_source(messages)
 
     out.append("const DeviceError kDeviceErrors[] = {")
     for name, code, message in table.device_errors:
@@ -466,11 +629,16 @@ def tables_source(models, table, path):
     return "\n".join(out)
 
 
-def load_device_statuses(tables):
-    """The simulator's own status codes: the device records of the status table."""
+def load_statuses(tables):
+    """Every status code's description per language, as the library's error
+    files give it: a language the library ships no files for (not every
+    record describes it yet) reads English, as the library falls back."""
     engine = gen_status_codes.read_engine_statuses(os.path.join(tables, "ivi_engine.table"))
     records = gen_status_codes.read_table(os.path.join(tables, "status_codes.table"), engine)
-    return [(r.symbol, r.value, r.descriptions["en"]) for r in records if r.device]
+    shipped = {code for code, _ in gen_status_codes.shipped_languages(records)}
+    return [(r.symbol, r.value,
+             [r.descriptions[language if language in shipped else "en"] for language in LANGUAGE_KEYS])
+            for r in records]
 
 
 def load_entries(path, api):
@@ -568,18 +736,20 @@ def main(argv):
     try:
         products = load_products(os.path.join(args.tables, "products.def"))
         models = load_models(os.path.join(args.tables, "simulated_models.table"), products)
+        messages = load_messages(os.path.join(args.tables, "simulator_messages.table"))
         attributes_path = os.path.join(args.tables, "simulated_attributes.table")
-        table = load_attributes(attributes_path)
-        table.statuses = load_device_statuses(args.tables)
+        table = load_attributes(attributes_path, messages.unit_keys())
+        table.statuses = load_statuses(args.tables)
         api = apitable.load(os.path.join(args.tables, "tovik_api.table"))
         entries = load_entries(args.entries, api)
-        tables_text = tables_source(models, table, attributes_path)
+        tables_text = tables_source(models, table, messages, attributes_path)
     except (TableError, gen_status_codes.TableError, apitable.ApiTableError, OSError) as error:
         print(error, file=sys.stderr)
         return 1
     # Unchanged files keep their timestamps, so the build redoes nothing.
     write_if_changed(os.path.join(args.public_dir, "tovik_attributes.h"), constants_header(table))
     write_if_changed(os.path.join(args.output_dir, "SimulatorTables.cc"), tables_text)
+    write_if_changed(os.path.join(args.output_dir, "SimulatorMessages.h"), messages_header(messages))
     write_if_changed(os.path.join(args.output_dir, "SimulatorEntries.h"), entries_header(entries))
     write_if_changed(os.path.join(args.output_dir, "SimulatorExports.cc"), exports_source(entries))
     return 0
