@@ -8,6 +8,7 @@
 #include "Attributes.h"
 #include "Capture.h"
 #include "Generation.h"
+#include "Interchange.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
 #include "SimulatorEntries.h"
@@ -37,6 +38,7 @@ namespace entry {
 
 ViStatus InitiateGeneration(Call& call) {
   initiate(call.session());
+  checkInterchange(call);
   return writeCapture(call);
 }
 

@@ -83,6 +83,21 @@ std::string valueText(const SettingValue& value) {
 
 // ----------------------------------------------------------------- reading
 
+using Problem = ParseError::Problem;
+using Part = ParseError::Part;
+
+[[noreturn]] void failAt(size_t line, size_t column, Problem problem, Part part = Part::kHeader, std::string found = "",
+                         std::string expected = "") {
+  ParseError error;
+  error.problem = problem;
+  error.part = part;
+  error.line = line;
+  error.column = column;
+  error.found = std::move(found);
+  error.expected = std::move(expected);
+  throw error;
+}
+
 class LineReader {
  public:
   LineReader(std::string_view line, size_t number) : line_(line), number_(number) {}
@@ -90,66 +105,54 @@ class LineReader {
   size_t column() const { return position_ + 1; }
   bool atEnd() const { return position_ == line_.size(); }
 
-  [[noreturn]] void fail(const std::string& problem) const {
-    throw ParseError{ParseError::Kind::kDamaged, number_, column(), problem};
-  }
+  // `part` is not written as it should be, at `from` (0-based) or here.
+  [[noreturn]] void fail(Part part, size_t from) const { failAt(number_, from + 1, Problem::kMalformed, part); }
+  [[noreturn]] void fail(Part part) const { fail(part, position_); }
 
-  // One or more blanks between tokens.
-  void blanks() {
+  // One or more blanks before the next token, `next`.
+  void blanks(Part next) {
     const size_t start = position_;
     while (position_ < line_.size() && (line_[position_] == ' ' || line_[position_] == '\t')) ++position_;
-    if (position_ == start) fail(atEnd() ? "the line ends early" : "expected a blank");
+    if (position_ == start) fail(next);
   }
 
   void finish() {
     while (position_ < line_.size() && (line_[position_] == ' ' || line_[position_] == '\t')) ++position_;
-    if (!atEnd()) fail("unexpected text at the end of the line");
+    if (!atEnd()) fail(Part::kLineEnd);
   }
 
-  std::string_view word() {
-    const size_t start = position_;
+  // The next token, `part`, up to a blank or the end of the line.
+  std::string_view word(Part part) {
+    start_ = position_;
     while (position_ < line_.size() && line_[position_] != ' ' && line_[position_] != '\t') ++position_;
-    if (position_ == start) fail("expected a word");
-    return line_.substr(start, position_ - start);
+    if (position_ == start_) fail(part);
+    return line_.substr(start_, position_ - start_);
   }
 
-  void keyword(std::string_view expected) {
-    const size_t start = position_;
-    if (word() != expected) {
-      position_ = start;
-      fail("expected \"" + std::string(expected) + "\"");
-    }
-  }
+  // The token just read is not written as `part` should be.
+  [[noreturn]] void refuseWord(Part part) const { fail(part, start_); }
 
   std::string name() {
-    const size_t start = position_;
-    const std::string_view text = word();
+    const std::string_view text = word(Part::kName);
     bool valid = text.size() <= kMaxNameLength && text[0] >= 'A' && text[0] <= 'Z';
     for (const char c : text) valid = valid && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
-    if (!valid) {
-      position_ = start;
-      fail("expected an attribute name (capitals, digits and '_', at most 255)");
-    }
+    if (!valid) refuseWord(Part::kName);
     return std::string(text);
   }
 
   std::string quotedText() {
-    if (atEnd() || line_[position_] != '"') fail("expected a quoted text");
+    if (atEnd() || line_[position_] != '"') fail(Part::kText);
     ++position_;
     std::string text;
     while (true) {
-      if (atEnd()) fail("the quoted text is not closed");
+      if (atEnd()) fail(Part::kText);
       const char c = line_[position_];
       if (c == '"') break;
       const unsigned char byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7F) fail("a control character must be written as an escape");
+      if (byte < 0x20 || byte == 0x7F) failAt(number_, column(), Problem::kNotText);
       ++position_;
-      if (c != '\\') {
-        text += c;
-      } else {
-        text += escaped();
-      }
-      if (text.size() > kMaxNameLength) fail("the text is longer than 255 bytes");
+      text += c == '\\' ? escaped() : c;
+      if (text.size() > kMaxNameLength) fail(Part::kText);
     }
     ++position_;
     return text;
@@ -157,21 +160,16 @@ class LineReader {
 
   SettingValue value(std::string_view type) {
     if (type == "ViString") return quotedText();
-    const size_t start = position_;
-    const std::string_view text = word();
+    const std::string_view text = word(Part::kValue);
     if (type == "ViBoolean") {
       if (text == "true") return static_cast<ViBoolean>(VI_TRUE);
       if (text == "false") return static_cast<ViBoolean>(VI_FALSE);
-      position_ = start;
-      fail("expected true or false");
+      refuseWord(Part::kValue);
     }
     if (type == "ViInt32") {
       ViInt32 number = 0;
       const auto result = std::from_chars(text.data(), text.data() + text.size(), number);
-      if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-        position_ = start;
-        fail("expected a 32-bit integer");
-      }
+      if (result.ec != std::errc() || result.ptr != text.data() + text.size()) refuseWord(Part::kValue);
       return number;
     }
     double real = 0.0;
@@ -179,10 +177,7 @@ class LineReader {
     // from_chars reads "inf" and "nan" too; no attribute holds them.
     const bool digits =
         (text[0] >= '0' && text[0] <= '9') || (text[0] == '-' && text.size() > 1 && text[1] >= '0' && text[1] <= '9');
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !digits) {
-      position_ = start;
-      fail("expected a finite number");
-    }
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !digits) refuseWord(Part::kValue);
     return real;
   }
 
@@ -191,11 +186,7 @@ class LineReader {
   // where a fault is reported.
   char escaped() {
     const size_t backslash = position_ - 1;
-    auto refuse = [&](const std::string& problem) {
-      position_ = backslash;
-      fail(problem);
-    };
-    if (atEnd()) refuse("the escape is cut short");
+    if (atEnd()) fail(Part::kEscape, backslash);
     const char c = line_[position_++];
     switch (c) {
       case '"':
@@ -208,7 +199,7 @@ class LineReader {
       case 'x':
         break;
       default:
-        refuse("unknown escape \\" + std::string(1, c));
+        fail(Part::kEscape, backslash);
     }
     unsigned value = 0;
     for (int i = 0; i < 2; ++i) {
@@ -217,16 +208,17 @@ class LineReader {
                          : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
                          : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
                                                         : -1;
-      if (nibble < 0) refuse("\\x takes two hexadecimal digits");
+      if (nibble < 0) fail(Part::kEscape, backslash);
       value = value * 16 + static_cast<unsigned>(nibble);
     }
-    if (value == 0) refuse("a text cannot hold the byte 0");
+    if (value == 0) fail(Part::kEscape, backslash);
     return static_cast<char>(value);
   }
 
   std::string_view line_;
   size_t number_;
   size_t position_ = 0;
+  size_t start_ = 0;  // of the last word
 };
 
 bool isType(std::string_view word) {
@@ -237,73 +229,54 @@ Setting readSetting(LineReader& reader, std::string_view head, size_t number) {
   Setting setting;
   setting.line = number;
   setting.perChannel = head == "channel";
-  reader.blanks();
   if (setting.perChannel) {
+    reader.blanks(Part::kText);
     setting.channel = reader.quotedText();
-    reader.blanks();
   }
+  reader.blanks(Part::kName);
   setting.attribute = reader.name();
-  reader.blanks();
-  const size_t typeColumn = reader.column();
-  const std::string_view type = reader.word();
-  if (!isType(type)) {
-    throw ParseError{ParseError::Kind::kDamaged, number, typeColumn,
-                     "expected a type: ViInt32, ViReal64, ViBoolean or ViString"};
-  }
-  reader.blanks();
+  reader.blanks(Part::kType);
+  const std::string_view type = reader.word(Part::kType);
+  if (!isType(type)) reader.refuseWord(Part::kType);
+  reader.blanks(Part::kValue);
   setting.value = reader.value(type);
   reader.finish();
   return setting;
 }
 
 void readHeader(LineReader& reader, size_t number) {
-  reader.keyword(kMagic);
-  reader.blanks();
-  const size_t column = reader.column();
-  const std::string_view version = reader.word();
+  if (reader.word(Part::kHeader) != kMagic) reader.refuseWord(Part::kHeader);
+  reader.blanks(Part::kHeader);
+  const std::string_view version = reader.word(Part::kHeader);
   int parsed = 0;
   const auto result = std::from_chars(version.data(), version.data() + version.size(), parsed);
-  if (result.ec != std::errc() || result.ptr != version.data() + version.size()) {
-    throw ParseError{ParseError::Kind::kDamaged, number, column, "expected the format version"};
-  }
-  if (parsed != kFormatVersion) {
-    throw ParseError{ParseError::Kind::kUnknownVersion, number, column,
-                     "format version " + std::string(version) + " is not one this driver reads (it reads " +
-                         std::to_string(kFormatVersion) + ")"};
-  }
+  if (result.ec != std::errc() || result.ptr != version.data() + version.size()) reader.refuseWord(Part::kHeader);
+  if (parsed != kFormatVersion)
+    failAt(number, reader.column() - version.size(), Problem::kUnknownVersion, Part::kHeader, std::string(version));
   reader.finish();
 }
 
 // The end line: the setting count and the checksum of the bytes before it.
 void readEnd(LineReader& reader, size_t number, size_t settings, uint32_t checksum) {
-  reader.blanks();
-  size_t column = reader.column();
-  const std::string_view count = reader.word();
+  reader.blanks(Part::kCount);
+  const std::string_view count = reader.word(Part::kCount);
   size_t counted = 0;
   const auto result = std::from_chars(count.data(), count.data() + count.size(), counted);
-  if (result.ec != std::errc() || result.ptr != count.data() + count.size())
-    throw ParseError{ParseError::Kind::kDamaged, number, column, "expected the number of settings"};
+  if (result.ec != std::errc() || result.ptr != count.data() + count.size()) reader.refuseWord(Part::kCount);
   if (counted != settings) {
-    throw ParseError{ParseError::Kind::kDamaged, number, column,
-                     "the end line counts " + std::string(count) + " settings, but " + std::to_string(settings) +
-                         " precede it: settings were lost or added"};
+    failAt(number, reader.column() - count.size(), Problem::kCountMismatch, Part::kCount, std::string(count),
+           std::to_string(settings));
   }
-  reader.blanks();
-  column = reader.column();
-  const std::string_view written = reader.word();
+  reader.blanks(Part::kLineEnd);
+  const std::string_view written = reader.word(Part::kLineEnd);
   if (written != hex32(checksum)) {
-    throw ParseError{ParseError::Kind::kDamaged, number, column,
-                     "the checksum of the lines before the end line is " + hex32(checksum) + ", not " +
-                         std::string(written.substr(0, 8)) + ": the text was changed or damaged"};
+    failAt(number, reader.column() - written.size(), Problem::kChecksumMismatch, Part::kLineEnd,
+           std::string(written.substr(0, 16)), hex32(checksum));
   }
   reader.finish();
 }
 
 }  // namespace
-
-std::string ParseError::describe() const {
-  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + problem;
-}
 
 uint32_t crc32(std::string_view bytes) {
   const std::array<uint32_t, 256>& table = crcTable();
@@ -341,11 +314,7 @@ std::string write(const Document& document) {
 bool parse(std::string_view text, Document& document, ParseError& error) {
   document = Document();
   try {
-    if (text.size() > kMaxDocumentSize) {
-      throw ParseError{ParseError::Kind::kDamaged, 1, 1,
-                       "the text has " + std::to_string(text.size()) + " bytes, more than the " +
-                           std::to_string(kMaxDocumentSize) + " saved settings can take"};
-    }
+    if (text.size() > kMaxDocumentSize) failAt(1, 1, Problem::kTooLarge, Part::kHeader, std::to_string(text.size()));
     enum class Expect { kHeader, kModel, kSettings } expect = Expect::kHeader;
     size_t start = 0;
     size_t number = 0;
@@ -357,10 +326,8 @@ bool parse(std::string_view text, Document& document, ParseError& error) {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       const size_t lineStart = start;
       start = end + 1;
-      if (line.find('\0') != std::string_view::npos) {
-        throw ParseError{ParseError::Kind::kDamaged, number, line.find('\0') + 1,
-                         "a NUL byte: this is not a saved-settings text"};
-      }
+      const size_t nul = line.find('\0');
+      if (nul != std::string_view::npos) failAt(number, nul + 1, Problem::kNotText);
       if (line.empty() || line[0] == '#') continue;
       LineReader reader(line, number);
       if (expect == Expect::kHeader) {
@@ -368,10 +335,10 @@ bool parse(std::string_view text, Document& document, ParseError& error) {
         expect = Expect::kModel;
         continue;
       }
-      const std::string_view head = reader.word();
+      const std::string_view head = reader.word(Part::kKeyword);
       if (expect == Expect::kModel) {
-        if (head != "model") throw ParseError{ParseError::Kind::kDamaged, number, 1, "expected the model line"};
-        reader.blanks();
+        if (head != "model") reader.refuseWord(Part::kModel);
+        reader.blanks(Part::kText);
         document.model = reader.quotedText();
         reader.finish();
         expect = Expect::kSettings;
@@ -382,18 +349,15 @@ bool parse(std::string_view text, Document& document, ParseError& error) {
         // Blank lines may follow, as editors leave them; nothing else.
         const size_t more = start < text.size() ? text.find_first_not_of(" \t\r\n", start) : std::string_view::npos;
         if (more != std::string_view::npos) {
-          const size_t where =
-              number + 1 + static_cast<size_t>(std::count(text.begin() + start, text.begin() + more, '\n'));
-          throw ParseError{ParseError::Kind::kDamaged, where, 1, "text follows the end line: two texts were joined"};
+          failAt(number + 1 + static_cast<size_t>(std::count(text.begin() + start, text.begin() + more, '\n')), 1,
+                 Problem::kTrailingText);
         }
         return true;
       } else {
-        throw ParseError{ParseError::Kind::kDamaged, number, 1,
-                         "expected a setting (session or channel) or the end line"};
+        reader.refuseWord(Part::kKeyword);
       }
     }
-    throw ParseError{ParseError::Kind::kDamaged, number + 1, 1,
-                     number == 0 ? "the text is empty" : "the text stops before its end line: it was cut short"};
+    failAt(number + 1, 1, Problem::kCutShort);
   } catch (const ParseError& failure) {
     error = failure;
     document = Document();

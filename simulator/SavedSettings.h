@@ -37,15 +37,26 @@ struct Document {
   std::vector<Setting> settings;
 };
 
+// Why a text is not saved settings, and where.
 struct ParseError {
-  enum class Kind { kDamaged, kUnknownVersion };
-  Kind kind = Kind::kDamaged;
+  enum class Problem {
+    kTooLarge,          // more than kMaxDocumentSize bytes (found: the size)
+    kCutShort,          // no end line
+    kNotText,           // a NUL or control byte
+    kMalformed,         // `part` is not written as the format writes it
+    kUnknownVersion,    // found: the version
+    kCountMismatch,     // found: the end line's count, expected: the settings before it
+    kChecksumMismatch,  // found: the end line's checksum, expected: that of the text before it
+    kTrailingText,      // text after the end line
+  };
+  enum class Part { kHeader, kModel, kKeyword, kName, kType, kValue, kText, kEscape, kLineEnd, kCount };
+
+  Problem problem = Problem::kMalformed;
+  Part part = Part::kHeader;
   size_t line = 0;    // 1-based
   size_t column = 0;  // 1-based, in bytes
-  std::string problem;
-
-  // "line 3, column 9: <problem>"
-  std::string describe() const;
+  std::string found;
+  std::string expected;
 };
 
 // The document as text, ending in its "end" line.

@@ -48,6 +48,7 @@ void Session::resetToDefaults() {
       for (Channel& channel : channels) channel.values[i] = defaultValue(definition);
     }
   }
+  systems.forgetUserSettings(kAttributeCount, channels.size());
   waveforms.clear();
   sequences.clear();
   freqLists.clear();

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "SystemsState.h"
 #include "Tables.h"
 
 namespace sim {
@@ -102,6 +103,8 @@ class Session {
 
   Generation generation = Generation::kIdle;
   std::chrono::steady_clock::time_point startedAt;
+  // Clocks, calibration, saved settings, engine records.
+  SystemsState systems;
   int userLockDepth = 0;  // LockSession levels the owner holds; under the engine lock
   bool closed = false;
 

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::settings::ParseError error;
   if (!sim::settings::parse(text, document, error)) {
     const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    if (error.line < 1 || error.line > lines + 1 || error.column < 1 || error.describe().empty()) std::abort();
+    if (error.line < 1 || error.line > lines + 1 || error.column < 1) std::abort();
     if (!document.settings.empty() || !document.model.empty()) std::abort();
     return 0;
   }

@@ -63,7 +63,7 @@ TEST(SavedSettingsFormat, WhatIsWrittenReadsBackExactly) {
   const std::string text = sim::settings::write(document);
   Document read;
   ParseError error;
-  ASSERT_TRUE(sim::settings::parse(text, read, error)) << error.describe() << "\n" << text;
+  ASSERT_TRUE(sim::settings::parse(text, read, error)) << error.line << ":" << error.column << "\n" << text;
   EXPECT_EQ(read.model, document.model);
   ASSERT_EQ(read.settings.size(), document.settings.size());
   for (size_t i = 0; i < read.settings.size(); ++i) {
@@ -82,7 +82,7 @@ TEST(SavedSettingsFormat, WhatIsWrittenReadsBackExactly) {
   crlf += "end " + std::to_string(read.settings.size()) + " ";
   char checksum[9];
   std::snprintf(checksum, sizeof checksum, "%08x", sim::settings::crc32(crlf.substr(0, crlf.rfind("end "))));
-  EXPECT_TRUE(sim::settings::parse(crlf + checksum + "\r\n", read, error)) << error.describe();
+  EXPECT_TRUE(sim::settings::parse(crlf + checksum + "\r\n", read, error)) << error.line << ":" << error.column;
 }
 
 TEST(SavedSettingsFormat, TheChecksumIsZlibsCrc32) {
@@ -91,63 +91,70 @@ TEST(SavedSettingsFormat, TheChecksumIsZlibsCrc32) {
 }
 
 TEST(SavedSettingsFormat, DamagedTextsAreRefusedWithTheirPlace) {
+  using Problem = ParseError::Problem;
+  using Part = ParseError::Part;
   const std::string good = sim::settings::write(sample());
   // good: line 1 header, 2-3 comments, 4 model, 5-9 settings, 10 end.
   const size_t endAt = good.rfind("end ");
   const struct {
     const char* name;
     std::string text;
+    Problem problem;
+    Part part;  // of kMalformed
     size_t line;
     size_t column;
-    const char* problem;
-    ParseError::Kind kind;
+    std::string found;
   } cases[] = {
-      {"empty", "", 1, 1, "the text is empty", ParseError::Kind::kDamaged},
-      {"cut before the end line", good.substr(0, endAt), 10, 1, "cut short", ParseError::Kind::kDamaged},
-      {"cut inside a line", good.substr(0, good.find("1000.5") + 3), 7, 1, "cut short", ParseError::Kind::kDamaged},
-      {"cut inside the end line", good.substr(0, good.size() - 3), 10, 7, "checksum", ParseError::Kind::kDamaged},
-      {"a value changed", replaced(good, "1000.5", "1000.6"), 10, 7, "the text was changed or damaged",
-       ParseError::Kind::kDamaged},
-      {"a setting lost", replaced(good, "channel \"1\" IVIFGEN_ATTR_OUTPUT_ENABLED ViBoolean false\n", ""), 9, 5,
-       "counts 5 settings, but 4 precede it", ParseError::Kind::kDamaged},
-      {"another version", replaced(good, "tovik-settings 1", "tovik-settings 2"), 1, 16, "format version 2",
-       ParseError::Kind::kUnknownVersion},
-      {"no header", good.substr(good.find("model")), 1, 1, "expected \"tovik-settings\"", ParseError::Kind::kDamaged},
-      {"no model line", replaced(good, "model \"GA (2CH)\"\n", ""), 4, 1, "expected the model line",
-       ParseError::Kind::kDamaged},
+      {"empty", "", Problem::kCutShort, Part::kHeader, 1, 1, ""},
+      {"cut before the end line", good.substr(0, endAt), Problem::kCutShort, Part::kHeader, 10, 1, ""},
+      // What is left of the cut line is still a setting: the end is missing.
+      {"cut inside a line", good.substr(0, good.find("1000.5") + 3), Problem::kCutShort, Part::kHeader, 7, 1, ""},
+      {"cut inside the end line", good.substr(0, good.size() - 3), Problem::kChecksumMismatch, Part::kHeader, 10, 7,
+       good.substr(endAt + 6, 6)},
+      {"a value changed", replaced(good, "1000.5", "1000.6"), Problem::kChecksumMismatch, Part::kHeader, 10, 7,
+       good.substr(endAt + 6, 8)},
+      {"a setting lost", replaced(good, "channel \"1\" IVIFGEN_ATTR_OUTPUT_ENABLED ViBoolean false\n", ""),
+       Problem::kCountMismatch, Part::kHeader, 9, 5, "5"},
+      {"another version", replaced(good, "tovik-settings 1", "tovik-settings 2"), Problem::kUnknownVersion,
+       Part::kHeader, 1, 16, "2"},
+      {"no header", good.substr(good.find("model")), Problem::kMalformed, Part::kHeader, 1, 1, ""},
+      {"no model line", replaced(good, "model \"GA (2CH)\"\n", ""), Problem::kMalformed, Part::kModel, 4, 1, ""},
       {"binary",
        std::string("\x7f"
                    "ELF\x02\x01\x01\0\0\0",
                    10),
-       1, 8, "NUL byte", ParseError::Kind::kDamaged},
-      {"two texts joined", good + good, 11, 1, "text follows the end line", ParseError::Kind::kDamaged},
-      {"unknown type", replaced(good, "ViReal64 1000.5", "ViFloat 1000.5"), 6, 41, "expected a type",
-       ParseError::Kind::kDamaged},
-      {"not a number", replaced(good, "1000.5", "nan"), 6, 50, "finite number", ParseError::Kind::kDamaged},
-      {"infinity", replaced(good, "1000.5", "-inf"), 6, 50, "finite number", ParseError::Kind::kDamaged},
-      {"beyond 32 bits",
-       replaced(good, "IVIFGEN_ATTR_OUTPUT_MODE ViInt32 0", "IVIFGEN_ATTR_OUTPUT_MODE ViInt32 2147483648"), 5, 42,
-       "32-bit integer", ParseError::Kind::kDamaged},
-      {"unclosed quote", replaced(good, "\"PFI0\"", "\"PFI0"), 9, 68, "not closed", ParseError::Kind::kDamaged},
-      {"unknown escape", replaced(good, "\"PFI0\"", "\"PF\\q\""), 9, 66, "unknown escape \\q",
-       ParseError::Kind::kDamaged},
-      {"NUL escape", replaced(good, "\"PFI0\"", "\"\\x00\""), 9, 64, "byte 0", ParseError::Kind::kDamaged},
-      {"lower-case name", replaced(good, "session IVIFGEN_ATTR_OUTPUT_MODE", "session ivifgen_attr_output_mode"), 5, 9,
-       "expected an attribute name", ParseError::Kind::kDamaged},
-      {"unknown line", replaced(good, "session IVIFGEN", "sesion IVIFGEN"), 5, 1, "expected a setting",
-       ParseError::Kind::kDamaged},
-      {"text after a value", replaced(good, "ViInt32 0\n", "ViInt32 0 1\n"), 5, 44, "unexpected text",
-       ParseError::Kind::kDamaged},
+       Problem::kNotText, Part::kHeader, 1, 8, ""},
+      {"control byte in a text", replaced(good, "\"PFI0\"", "\"PF\x01\""), Problem::kNotText, Part::kHeader, 9, 66, ""},
+      {"two texts joined", good + "\n" + good, Problem::kTrailingText, Part::kHeader, 12, 1, ""},
+      {"unknown type", replaced(good, "ViReal64 1000.5", "ViFloat 1000.5"), Problem::kMalformed, Part::kType, 6, 41,
+       ""},
+      {"not a number", replaced(good, "1000.5", "nan"), Problem::kMalformed, Part::kValue, 6, 50, ""},
+      {"infinity", replaced(good, "1000.5", "-inf"), Problem::kMalformed, Part::kValue, 6, 50, ""},
+      {"beyond 32 bits", replaced(good, "OUTPUT_MODE ViInt32 0", "OUTPUT_MODE ViInt32 2147483648"), Problem::kMalformed,
+       Part::kValue, 5, 42, ""},
+      {"unclosed quote", replaced(good, "\"PFI0\"", "\"PFI0"), Problem::kMalformed, Part::kText, 9, 68, ""},
+      {"unknown escape", replaced(good, "\"PFI0\"", "\"PF\\q\""), Problem::kMalformed, Part::kEscape, 9, 66, ""},
+      {"NUL escape", replaced(good, "\"PFI0\"", "\"\\x00\""), Problem::kMalformed, Part::kEscape, 9, 64, ""},
+      {"lower-case name", replaced(good, "session IVIFGEN_ATTR_OUTPUT_MODE", "session ivifgen_attr_output_mode"),
+       Problem::kMalformed, Part::kName, 5, 9, ""},
+      {"unknown line", replaced(good, "session IVIFGEN", "sesion IVIFGEN"), Problem::kMalformed, Part::kKeyword, 5, 1,
+       ""},
+      {"text after a value", replaced(good, "ViInt32 0\n", "ViInt32 0 1\n"), Problem::kMalformed, Part::kLineEnd, 5, 44,
+       ""},
+      {"no value", replaced(good, "ViInt32 0\n", "ViInt32\n"), Problem::kMalformed, Part::kValue, 5, 41, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Document document = sample();
     ParseError error;
     EXPECT_FALSE(sim::settings::parse(c.text, document, error));
-    EXPECT_EQ(error.kind, c.kind);
-    EXPECT_EQ(error.line, c.line) << error.describe();
-    EXPECT_EQ(error.column, c.column) << error.describe();
-    EXPECT_NE(error.problem.find(c.problem), std::string::npos) << error.problem;
+    EXPECT_EQ(error.problem, c.problem);
+    if (c.problem == Problem::kMalformed) {
+      EXPECT_EQ(error.part, c.part);
+    }
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.column, c.column);
+    EXPECT_EQ(error.found, c.found);
     EXPECT_TRUE(document.settings.empty()) << "a refused text leaves nothing behind";
   }
 }
@@ -164,18 +171,18 @@ TEST(SavedSettingsFormat, AMebibyteIsReadInLinearTime) {
   Document read;
   ParseError error;
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(sim::settings::parse(text, read, error)) << error.describe();
+  ASSERT_TRUE(sim::settings::parse(text, read, error)) << error.line << ":" << error.column;
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took.count(), test_limits::kMebibyteSeconds);
   EXPECT_EQ(read.settings.size(), document.settings.size());
 
   // One byte more than the limit is refused before anything is read.
   EXPECT_FALSE(sim::settings::parse(std::string(sim::settings::kMaxDocumentSize + 1, '#'), read, error));
-  EXPECT_NE(error.problem.find("1048577 bytes"), std::string::npos) << error.problem;
+  EXPECT_EQ(error.problem, ParseError::Problem::kTooLarge);
+  EXPECT_EQ(error.found, "1048577");
   // Blank lines after the end line are allowed, up to the limit.
   EXPECT_TRUE(
-      sim::settings::parse(text + std::string(sim::settings::kMaxDocumentSize - text.size(), '\n'), read, error))
-      << error.describe();
+      sim::settings::parse(text + std::string(sim::settings::kMaxDocumentSize - text.size(), '\n'), read, error)) << error.line << ":" << error.column;
 }
 
 }  // namespace
