@@ -149,8 +149,8 @@ double impedanceOf(const Session& session, size_t channel, const char* constant,
   checkRange(Param{"measuredVoltageAcrossLoad", 6}, measuredVoltageAcrossLoad, -limit, limit, Unit::kVolts);
   const double nominal = session.real(IVIFGEN_ATTR_OUTPUT_IMPEDANCE, channel);
   const double impedance = loadImpedance * (measuredSourceVoltage / measuredVoltageAcrossLoad - 1);
-  return plausible(constant, impedance, nominal * (1 - kImpedanceTolerance), nominal * (1 + kImpedanceTolerance),
-                   Unit::kOhms);
+  const double tolerance = nominal * kImpedanceTolerance;
+  return plausible(constant, impedance, nominal - tolerance, nominal + tolerance, Unit::kOhms);
 }
 
 // The DC level of channel "0", which the cal ADC measures: the offset of
