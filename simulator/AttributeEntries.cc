@@ -146,9 +146,11 @@ ViStatus setOrCheck(Call& call, ViConstString channelName, ViAttr id, const T& v
   }
   checkWritable(*definition);
   const std::vector<size_t> channels = channelsOf(session, *definition, kChannelName, channelName);
-  const Value checkedValue = stored(value);
-  checkValue(session, *definition, checkedValue, kAttributeValue);
-  if (apply) store(session, id, channels, checkedValue);
+  const std::vector<Setting> settings{{id, stored(value), kAttributeValue}};
+  if (apply)
+    write(session, channels, settings);
+  else
+    checkWrite(session, channels, settings);
   return VI_SUCCESS;
 }
 
@@ -268,8 +270,10 @@ ViStatus ResetAttribute(Call& call, ViConstString channelName, ViAttr attributeI
     return Ivi_ResetAttribute(call.vi(), "", attributeId);
   }
   checkWritable(*definition);
-  store(session, attributeId, channelsOf(session, *definition, kChannelName, channelName),
-        session.defaultValue(*definition));
+  // The default under the same rules: it may not fit the other values.
+  const std::vector<size_t> channels = channelsOf(session, *definition, kChannelName, channelName);
+  write(session, channels,
+        {{attributeId, session.defaultValue(*definition, channels.empty() ? 0 : channels.front()), kAttributeId}});
   return VI_SUCCESS;
 }
 

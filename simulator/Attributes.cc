@@ -170,37 +170,89 @@ void store(Session& session, ViAttr id, const std::vector<size_t>& channels, con
   for (size_t channel : channels) keepValue(session, definition, channel, value);
 }
 
+bool withinOutputRange(const Model& model, double sum) {
+  constexpr double kRounding = 1e-12;
+  return sum <= model.peak * (1 + kRounding);  // false for NaN
+}
+
+namespace {
+
+const Setting* findSetting(const std::vector<Setting>& settings, ViAttr id) {
+  for (const Setting& setting : settings)
+    if (setting.id == id) return &setting;
+  return nullptr;
+}
+
+// The first of `ids` that `settings` write: the parameter a refusal names.
+const Setting* firstWritten(const std::vector<Setting>& settings, std::initializer_list<ViAttr> ids) {
+  for (ViAttr id : ids)
+    if (const Setting* setting = findSetting(settings, id)) return setting;
+  return nullptr;
+}
+
+// The rules that tie the values of `channel` together.
+void checkCoupling(const Session& session, size_t channel, const std::vector<Setting>& settings) {
+  const auto wouldBe = [&](ViAttr id) -> const Value& {
+    const Setting* setting = findSetting(settings, id);
+    return setting ? setting->value : session.value(attribute(id), channel);
+  };
+  const Model& model = session.model();
+  const std::string channelName = quote(session.channels[channel].name);
+  const auto refuse = [&](const Setting& by, Text rule, double sum) {
+    raise(IVI_ERROR_INVALID_VALUE, by.param,
+          msg::outputRange(by.param.name, valueText(by.value), channelName, std::move(rule), sum, model.label,
+                           model.peak));
+  };
+  if (const Setting* by = firstWritten(settings, {IVIFGEN_ATTR_FUNC_AMPLITUDE, IVIFGEN_ATTR_FUNC_DC_OFFSET,
+                                                  IVIFGEN_ATTR_FUNC_WAVEFORM, TOVIK_ATTR_FREQ_LIST_HANDLE})) {
+    // The amplitude counts unless everything the channel may play (its
+    // standard waveform, its frequency list's) is DC.
+    const auto list = session.freqLists.find(std::get<ViInt32>(wouldBe(TOVIK_ATTR_FREQ_LIST_HANDLE)));
+    const bool dcOnly = std::get<ViInt32>(wouldBe(IVIFGEN_ATTR_FUNC_WAVEFORM)) == IVIFGEN_VAL_WFM_DC &&
+                        (list == session.freqLists.end() || list->second.waveform == IVIFGEN_VAL_WFM_DC);
+    const double swing = dcOnly ? 0.0 : std::get<ViReal64>(wouldBe(IVIFGEN_ATTR_FUNC_AMPLITUDE)) / 2;
+    const double sum = swing + std::fabs(std::get<ViReal64>(wouldBe(IVIFGEN_ATTR_FUNC_DC_OFFSET)));
+    if (!withinOutputRange(model, sum)) refuse(*by, msg::ruleAmplitudeOffset(), sum);
+  }
+  if (const Setting* by = firstWritten(settings, {IVIFGEN_ATTR_ARB_GAIN, IVIFGEN_ATTR_ARB_OFFSET})) {
+    const double sum = std::get<ViReal64>(wouldBe(IVIFGEN_ATTR_ARB_GAIN)) +
+                       std::fabs(std::get<ViReal64>(wouldBe(IVIFGEN_ATTR_ARB_OFFSET)));
+    if (!withinOutputRange(model, sum)) refuse(*by, msg::ruleGainOffset(), sum);
+  }
+  const Setting* waveform = findSetting(settings, IVIFGEN_ATTR_FUNC_WAVEFORM);
+  if (waveform && std::get<ViInt32>(waveform->value) == TOVIK_VAL_WFM_USER &&
+      session.channels[channel].userWaveform.empty()) {
+    raise(IVI_ERROR_INVALID_VALUE, waveform->param, msg::userWaveformMissing(waveform->param.name, channelName));
+  }
+}
+
+}  // namespace
+
+void checkWrite(const Session& session, const std::vector<size_t>& channels, const std::vector<Setting>& settings) {
+  for (const Setting& setting : settings) checkValue(session, setting.id, setting.value, setting.param);
+  for (size_t channel : channels) checkCoupling(session, channel, settings);
+}
+
+void write(Session& session, const std::vector<size_t>& channels, const std::vector<Setting>& settings) {
+  checkWrite(session, channels, settings);
+  for (const Setting& setting : settings) store(session, setting.id, channels, setting.value);
+}
+
 void configure(Session& session, ViConstString channelName, const Param& channelParam, ViAttr id,
                const Value& value, const Param& valueParam) {
-  const std::vector<size_t> channels = channelsOf(session, attribute(id), channelParam, channelName);
-  checkValue(session, id, value, valueParam);
-  store(session, id, channels, value);
+  write(session, channelsOf(session, attribute(id), channelParam, channelName), {{id, value, valueParam}});
 }
 
 void configure(Session& session, ViAttr id, const Value& value, const Param& valueParam) {
-  checkValue(session, id, value, valueParam);
-  store(session, id, {}, value);
-}
-
-void checkOutputRange(const Session& session, size_t channel, const Param& param, double value, double swing,
-                      double offset, const Text& rule) {
-  const double peak = session.model().peak;
-  const double sum = swing + std::fabs(offset);
-  if (sum <= peak) return;
-  raise(IVI_ERROR_INVALID_VALUE, param,
-        msg::outputRange(param.name, value, quote(session.channels[channel].name), rule, sum, session.model().label,
-                         peak));
+  write(session, {}, {{id, value, valueParam}});
 }
 
 void configureArbitrary(Session& session, const std::vector<size_t>& channels, ViAttr handleId, ViInt32 handle,
                         ViReal64 gain, ViReal64 offset) {
-  const Param gainParam{"gain", 4};
-  checkValue(session, IVIFGEN_ATTR_ARB_GAIN, gain, gainParam);
-  checkValue(session, IVIFGEN_ATTR_ARB_OFFSET, offset, Param{"offset", 5});
-  for (size_t channel : channels) checkOutputRange(session, channel, gainParam, gain, gain, offset, msg::ruleGainOffset());
-  store(session, handleId, channels, handle);
-  store(session, IVIFGEN_ATTR_ARB_GAIN, channels, gain);
-  store(session, IVIFGEN_ATTR_ARB_OFFSET, channels, offset);
+  const Param handleParam{handleId == IVIFGEN_ATTR_ARB_SEQUENCE_HANDLE ? "sequenceHandle" : "waveformHandle", 3};
+  write(session, channels,
+        {{handleId, handle, handleParam}, {IVIFGEN_ATTR_ARB_GAIN, gain, Param{"gain", 4}},
+         {IVIFGEN_ATTR_ARB_OFFSET, offset, Param{"offset", 5}}});
 }
 
 Value computedValue(const Session& session, const AttributeDefinition& definition) {

@@ -32,6 +32,24 @@ std::vector<size_t> channelsOf(const Session& session, const AttributeDefinition
 // Stores a checked value on each of `channels` (once for session attributes).
 void store(Session& session, ViAttr id, const std::vector<size_t>& channels, const Value& value);
 
+// A value an entry writes: the attribute, the value, the parameter that
+// carries it.
+struct Setting {
+  ViAttr id;
+  Value value;
+  Param param;
+};
+
+// One write of `settings` to `channels`, as Check, Set, ResetAttribute and
+// every Configure... function make it, so that they accept and refuse the
+// same values: each value within its attribute's range, then the rules
+// that tie the values of one channel together, judged on the values the
+// channel would have: the output range (amplitude/2 + |offset| and gain +
+// |offset| within the model's peak voltage) and a user-defined waveform
+// that exists. checkWrite only checks; write checks, then stores.
+void checkWrite(const Session& session, const std::vector<size_t>& channels, const std::vector<Setting>& settings);
+void write(Session& session, const std::vector<size_t>& channels, const std::vector<Setting>& settings);
+
 // Checks `value` for attribute `id` and stores it on the channels that
 // `channelName` addresses for writing.
 void configure(Session& session, ViConstString channelName, const Param& channelParam, ViAttr id,
@@ -39,11 +57,9 @@ void configure(Session& session, ViConstString channelName, const Param& channel
 // The same for a session attribute.
 void configure(Session& session, ViAttr id, const Value& value, const Param& valueParam);
 
-// Fails naming `param` (whose value is `value`) when a swing of `swing`
-// volts around `offset` takes `channel` beyond the model's output range;
-// `rule` names the sum that must stay within it (msg::rule...).
-void checkOutputRange(const Session& session, size_t channel, const Param& param, double value, double swing,
-                      double offset, const Text& rule);
+// Whether a voltage sum stays within the model's output range (with room
+// for the rounding of the sum).
+bool withinOutputRange(const Model& model, double sum);
 
 // Checks the gain and offset (parameters 4 and 5) of an arbitrary waveform
 // or sequence, then stores them with `handle` as attribute `handleId` on

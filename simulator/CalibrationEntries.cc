@@ -204,6 +204,22 @@ void endExternalCalibration(Session& session, bool commit) {
   session.systems.prepared = CalibrationStep::kNone;
 }
 
+ViStatus finishExternalCalibration(Call& call, ViInt32 action) {
+  Session& session = call.session();
+  const Language language = session.language();
+  const bool external = session.systems.externalCalibration;
+  const bool valid = findEnumValue("EXT_CAL_ACTION", action) != nullptr;
+  endExternalCalibration(session, valid && action == TOVIK_VAL_EXT_CAL_COMMIT);
+  if (!external) {
+    return record(call.vi(), call.function(), TOVIK_ERROR_NOT_EXT_CAL_SESSION, 0, msg::extCalClosedNotExtCal(),
+                  language);
+  }
+  if (valid) return VI_SUCCESS;
+  const Param actionParam{"action", 2};
+  return record(call.vi(), call.function(), IVI_ERROR_INVALID_VALUE, actionParam.position,
+                msg::extCalClosedBadAction(actionParam.name, action, describeEnum("EXT_CAL_ACTION")), language);
+}
+
 namespace entry {
 
 // ------------------------------------------------------- self calibration
@@ -295,25 +311,6 @@ ViStatus ChangeExtCalPassword(Call& call, ViConstString oldPassword, ViConstStri
     device.password = changed;
   });
   return VI_SUCCESS;
-}
-
-// Closes the session whatever happens, as the library has already let go
-// of its handle; what could not be done is reported after.
-ViStatus CloseExtCal(Call& call, ViInt32 action) {
-  Session& session = call.session();
-  const Language language = session.language();
-  const bool external = session.systems.externalCalibration;
-  const bool valid = findEnumValue("EXT_CAL_ACTION", action) != nullptr;
-  endExternalCalibration(session, valid && action == TOVIK_VAL_EXT_CAL_COMMIT);
-  close(call);
-  if (!external) {
-    return record(call.vi(), call.function(), TOVIK_ERROR_NOT_EXT_CAL_SESSION, 0, msg::extCalClosedNotExtCal(),
-                  language);
-  }
-  if (valid) return VI_SUCCESS;
-  const Param actionParam{"action", 2};
-  return record(call.vi(), call.function(), IVI_ERROR_INVALID_VALUE, actionParam.position,
-                msg::extCalClosedBadAction(actionParam.name, action, describeEnum("EXT_CAL_ACTION")), language);
 }
 
 ViStatus RestoreLastExtCalConstants(Call& call) {

@@ -36,20 +36,23 @@ ViStatus record(ViSession vi, const char* function, ViStatus code, ViInt32 posit
   return code;
 }
 
+void Call::releaseSession() {
+  if (lock_) lock_->release();
+}
+
+bool Call::retakeSession() { return lock_ != nullptr && lock_->acquire() && !session_->closed; }
+
 ViStatus Call::warn(ViStatus code, const Text& text) const {
   return record(vi_, function_, code, 0, text, session_->language());
 }
 
-ViStatus failedWith(ViSession vi, const char* function, Language language) {
-  try {
-    throw;
-  } catch (const Failure& failure) {
-    return record(vi, function, failure.code, failure.position, failure.text, language);
-  } catch (const std::bad_alloc&) {
+// Taken by reference, not rethrown: a refusal unwinds once.
+ViStatus failedWith(ViSession vi, const char* function, Language language, const std::exception& error) {
+  if (const auto* failure = dynamic_cast<const Failure*>(&error))
+    return record(vi, function, failure->code, failure->position, failure->text, language);
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr)
     return record(vi, function, IVI_ERROR_OUT_OF_MEMORY, 0, msg::outOfMemory(), language);
-  } catch (...) {
-    return record(vi, function, IVI_ERROR_CANNOT_RECOVER, 0, msg::unexpectedFailure(), language);
-  }
+  return record(vi, function, IVI_ERROR_CANNOT_RECOVER, 0, msg::unexpectedFailure(), language);
 }
 
 namespace {

@@ -21,6 +21,7 @@
 namespace sim {
 
 class Session;
+class EntryLock;
 
 // A parameter of the running entry, by name and position (vi is 1).
 struct Param {
@@ -60,11 +61,20 @@ class Call {
   void disposeAfterwards() { dispose_ = true; }
   bool disposes() const { return dispose_; }
 
+  // For a long wait: lets other calls on the session through until
+  // retakeSession(), which takes the session lock again and says whether
+  // the session is still open. Between the two the entry touches no state
+  // of the session.
+  void releaseSession();
+  bool retakeSession();
+  void holdsLock(EntryLock* lock) { lock_ = lock; }
+
  private:
   const char* function_;
   ViSession vi_;
   std::shared_ptr<Session> session_;
   bool dispose_ = false;
+  EntryLock* lock_ = nullptr;
 };
 
 // Records `code` with the engine as "<function>: <text>" in `language` on
@@ -72,8 +82,8 @@ class Call {
 ViStatus record(ViSession vi, const char* function, ViStatus code, ViInt32 position, const Text& text,
                 Language language) noexcept;
 
-// Turns the exception being handled into a recorded status.
-ViStatus failedWith(ViSession vi, const char* function, Language language);
+// Turns an exception an entry raised into a recorded status.
+ViStatus failedWith(ViSession vi, const char* function, Language language, const std::exception& error);
 
 // The language of the failures of an entry without a session: English
 // unless the entry names one (an opening call, once it has read the
@@ -105,6 +115,10 @@ class EntryLock {
   void release() {
     if (held_) Ivi_UnlockSession(vi_, &held_);
   }
+  bool acquire() {
+    if (!held_) status_ = Ivi_LockSession(vi_, &held_);
+    return held_ != VI_FALSE;
+  }
 
  private:
   ViSession vi_;
@@ -127,15 +141,16 @@ ViStatus onSession(const char* function, ViSession vi, Body&& body) {
     Call call(function, vi, std::move(session));
     EntryLock lock(vi);
     if (lock.status() < 0) return lock.status();
+    call.holdsLock(&lock);
     if (!stillOpen(call)) return IVI_ERROR_INVALID_SESSION_HANDLE;
     const ViStatus status = body(call);
     lock.release();
     if (call.disposes()) Ivi_Dispose(vi);
     return status;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // Only exceptions of the simulator: the unwinding of a cancelled
     // thread passes through, releasing the lock on its way.
-    return failedWith(vi, function, language);
+    return failedWith(vi, function, language, error);
   }
 }
 
@@ -144,8 +159,8 @@ ViStatus withoutSession(const char* function, Body&& body) {
   const EntryLanguage language;
   try {
     return body();
-  } catch (const std::exception&) {
-    return failedWith(0, function, EntryLanguage::current());
+  } catch (const std::exception& error) {
+    return failedWith(0, function, EntryLanguage::current(), error);
   }
 }
 

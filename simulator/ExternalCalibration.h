@@ -20,4 +20,11 @@ void beginExternalCalibration(Session& session, const std::string& password, con
 // Nothing for a session of another kind.
 void endExternalCalibration(Session& session, bool commit);
 
+// What CloseExtCal does before it closes the session, whatever it is given
+// (the library has already let go of the handle): ends the calibration
+// with `action` and returns the status to report, recorded when it is an
+// error (an unknown action discards the constants; a session of another
+// kind calibrated nothing).
+ViStatus finishExternalCalibration(Call& call, ViInt32 action);
+
 }  // namespace sim

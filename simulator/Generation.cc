@@ -6,6 +6,7 @@
 
 #include "Arguments.h"
 #include "SystemsRules.h"
+#include "Attributes.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
 
@@ -14,8 +15,6 @@ namespace sim {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Room for rounding when a sum of limits is compared with the peak.
-constexpr double kTolerance = 1e-9;
 
 // The instrument's error queue speaks English, as instruments do; the
 // recorded error speaks the session's language.
@@ -27,11 +26,12 @@ constexpr double kTolerance = 1e-9;
   raise(TOVIK_ERROR_SETTINGS_CONFLICT, std::move(text));
 }
 
+// Writes keep every channel within range; a check at the start all the
+// same, as an instrument makes it.
 void checkPeak(Session& session, size_t channel, double swing, double offset, Text rule) {
-  const double peak = session.model().peak;
   const double sum = swing + std::fabs(offset);
-  if (sum <= peak * (1 + kTolerance)) return;
-  conflict(session, channel, msg::conflictOutputRange(std::move(rule), sum, session.model().label, peak));
+  if (withinOutputRange(session.model(), sum)) return;
+  conflict(session, channel, msg::conflictOutputRange(std::move(rule), sum, session.model().label, session.model().peak));
 }
 
 ViInt32 outputMode(const Session& session) { return session.int32(IVIFGEN_ATTR_OUTPUT_MODE); }

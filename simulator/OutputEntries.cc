@@ -24,6 +24,11 @@ ViStatus ConfigureOutputMode(Call& call, ViInt32 outputMode) {
   return VI_SUCCESS;
 }
 
+ViStatus ConfigureRefClockSource(Call& call, ViInt32 referenceClockSource) {
+  configure(call.session(), IVIFGEN_ATTR_REF_CLOCK_SOURCE, referenceClockSource, Param{"referenceClockSource", 2});
+  return VI_SUCCESS;
+}
+
 ViStatus ConfigureOperationMode(Call& call, ViConstString channelName, ViInt32 operationMode) {
   configure(call.session(), channelName, kChannelName, IVIFGEN_ATTR_OPERATION_MODE, operationMode,
             Param{"operationMode", 3});
@@ -53,31 +58,12 @@ ViStatus DisableOutput(Call& call, ViConstString channelName) {
 ViStatus ConfigureStandardWaveform(Call& call, ViConstString channelName, ViInt32 waveform, ViReal64 amplitude,
                                    ViReal64 dcOffset, ViReal64 frequency, ViReal64 startPhase) {
   Session& session = call.session();
-  const std::vector<size_t> channels = channelsToWrite(session, kChannelName, channelName);
-  const Param waveformParam{"waveform", 3};
-  const Param amplitudeParam{"amplitude", 4};
-  checkValue(session, IVIFGEN_ATTR_FUNC_WAVEFORM, waveform, waveformParam);
-  checkValue(session, IVIFGEN_ATTR_FUNC_AMPLITUDE, amplitude, amplitudeParam);
-  checkValue(session, IVIFGEN_ATTR_FUNC_DC_OFFSET, dcOffset, Param{"dcOffset", 5});
-  checkValue(session, IVIFGEN_ATTR_FUNC_FREQUENCY, frequency, Param{"frequency", 6});
-  checkValue(session, IVIFGEN_ATTR_FUNC_START_PHASE, startPhase, Param{"startPhase", 7});
-  for (size_t channel : channels) {
-    checkOutputRange(session, channel, amplitudeParam, amplitude,
-                     waveform == IVIFGEN_VAL_WFM_DC ? 0.0 : amplitude / 2, dcOffset, msg::ruleAmplitudeOffset());
-  }
-  if (waveform == TOVIK_VAL_WFM_USER) {
-    for (size_t channel : channels) {
-      if (session.channels[channel].userWaveform.empty()) {
-        raise(IVI_ERROR_INVALID_VALUE, waveformParam,
-              msg::userWaveformMissing(waveformParam.name, quote(session.channels[channel].name)));
-      }
-    }
-  }
-  store(session, IVIFGEN_ATTR_FUNC_WAVEFORM, channels, waveform);
-  store(session, IVIFGEN_ATTR_FUNC_AMPLITUDE, channels, amplitude);
-  store(session, IVIFGEN_ATTR_FUNC_DC_OFFSET, channels, dcOffset);
-  store(session, IVIFGEN_ATTR_FUNC_FREQUENCY, channels, frequency);
-  store(session, IVIFGEN_ATTR_FUNC_START_PHASE, channels, startPhase);
+  write(session, channelsToWrite(session, kChannelName, channelName),
+        {{IVIFGEN_ATTR_FUNC_WAVEFORM, waveform, Param{"waveform", 3}},
+         {IVIFGEN_ATTR_FUNC_AMPLITUDE, amplitude, Param{"amplitude", 4}},
+         {IVIFGEN_ATTR_FUNC_DC_OFFSET, dcOffset, Param{"dcOffset", 5}},
+         {IVIFGEN_ATTR_FUNC_FREQUENCY, frequency, Param{"frequency", 6}},
+         {IVIFGEN_ATTR_FUNC_START_PHASE, startPhase, Param{"startPhase", 7}}});
   return VI_SUCCESS;
 }
 
@@ -97,7 +83,7 @@ ViStatus DefineUserStandardWaveform(Call& call, ViConstString channelName, ViInt
                                     const ViReal64* waveformDataArray) {
   Session& session = call.session();
   const std::vector<size_t> channels = channelsToWrite(session, kChannelName, channelName);
-  checkCount(Param{"waveformSize", 3}, waveformSize, kMinUserWaveformSize, kMaxUserWaveformSize);
+  checkCount(Param{"waveformSize", 3}, waveformSize, kMinUserWaveformSize, kMaxUserWaveformSize, Unit::kSamples);
   checkSamples(Param{"waveformDataArray", 4}, waveformDataArray, waveformSize);
   const std::vector<float> samples(waveformDataArray, waveformDataArray + waveformSize);
   for (size_t channel : channels) session.channels[channel].userWaveform = samples;

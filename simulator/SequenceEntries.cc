@@ -75,7 +75,8 @@ ViStatus ConfigureArbSequence(Call& call, ViConstString channelName, ViInt32 seq
                               ViReal64 offset) {
   Session& session = call.session();
   const std::vector<size_t> channels = channelsToWrite(session, kChannelName, channelName);
-  checkHandle(session.sequences, Param{"sequenceHandle", 3}, sequenceHandle, HandleKind::kSequence);
+  if (sequenceHandle != 0)  // 0: none, as the attribute takes it
+    checkHandle(session.sequences, Param{"sequenceHandle", 3}, sequenceHandle, HandleKind::kSequence);
   configureArbitrary(session, channels, IVIFGEN_ATTR_ARB_SEQUENCE_HANDLE, sequenceHandle, gain, offset);
   return VI_SUCCESS;
 }
@@ -151,17 +152,14 @@ ViStatus ConfigureFreqList(Call& call, ViConstString channelName, ViInt32 freque
                            ViReal64 dcOffset, ViReal64 startPhase) {
   Session& session = call.session();
   const std::vector<size_t> channels = channelsToWrite(session, kChannelName, channelName);
-  checkHandle(session.freqLists, Param{"frequencyListHandle", 3}, frequencyListHandle, HandleKind::kFreqList);
-  const Param amplitudeParam{"amplitude", 4};
-  checkValue(session, IVIFGEN_ATTR_FUNC_AMPLITUDE, amplitude, amplitudeParam);
-  checkValue(session, IVIFGEN_ATTR_FUNC_DC_OFFSET, dcOffset, Param{"dcOffset", 5});
-  checkValue(session, IVIFGEN_ATTR_FUNC_START_PHASE, startPhase, Param{"startPhase", 6});
-  for (size_t channel : channels)
-    checkOutputRange(session, channel, amplitudeParam, amplitude, amplitude / 2, dcOffset, msg::ruleAmplitudeOffset());
-  store(session, TOVIK_ATTR_FREQ_LIST_HANDLE, channels, frequencyListHandle);
-  store(session, IVIFGEN_ATTR_FUNC_AMPLITUDE, channels, amplitude);
-  store(session, IVIFGEN_ATTR_FUNC_DC_OFFSET, channels, dcOffset);
-  store(session, IVIFGEN_ATTR_FUNC_START_PHASE, channels, startPhase);
+  const Param handleParam{"frequencyListHandle", 3};
+  if (frequencyListHandle != 0)  // 0: none, as the attribute takes it
+    checkHandle(session.freqLists, handleParam, frequencyListHandle, HandleKind::kFreqList);
+  write(session, channels,
+        {{TOVIK_ATTR_FREQ_LIST_HANDLE, frequencyListHandle, handleParam},
+         {IVIFGEN_ATTR_FUNC_AMPLITUDE, amplitude, Param{"amplitude", 4}},
+         {IVIFGEN_ATTR_FUNC_DC_OFFSET, dcOffset, Param{"dcOffset", 5}},
+         {IVIFGEN_ATTR_FUNC_START_PHASE, startPhase, Param{"startPhase", 6}}});
   return VI_SUCCESS;
 }
 

@@ -84,7 +84,9 @@ class Session {
   // defined (`channel` ignored for session attributes).
   const Value& value(const AttributeDefinition& definition, size_t channel) const;
   void setValue(const AttributeDefinition& definition, size_t channel, Value value);
-  Value defaultValue(const AttributeDefinition& definition) const;
+  // The value at start-up and after a reset (on `channel`, for the
+  // attributes whose default differs between channels).
+  Value defaultValue(const AttributeDefinition& definition, size_t channel = 0) const;
   // Typed reads of attributes the simulator itself uses.
   ViInt32 int32(ViAttr id, size_t channel = 0) const;
   ViReal64 real(ViAttr id, size_t channel = 0) const;
@@ -105,6 +107,7 @@ class Session {
   std::chrono::steady_clock::time_point startedAt;
   // Clocks, calibration, saved settings, engine records.
   SystemsState systems;
+  uint32_t initiations = 0;  // successful InitiateGeneration calls, never reset: capture runs
   int userLockDepth = 0;  // LockSession levels the owner holds; under the engine lock
   bool closed = false;
 
@@ -117,10 +120,13 @@ class Session {
   const Model& model_;
   std::string productName_;
   Language language_;
+  ViInt32 captureSamples_;  // TOVIK_ATTR_CAPTURE_SAMPLES's default, from the environment at opening
   std::vector<Value> sessionValues_;
 };
 
-// The sessions this library has opened.
+// The sessions this library has opened. Its lock is taken around fork()
+// (pthread_atfork), so a child forked while other threads are inside calls
+// finds it free.
 class SessionTable {
  public:
   static SessionTable& instance();
@@ -129,7 +135,7 @@ class SessionTable {
   void remove(ViSession vi);
 
  private:
-  SessionTable() = default;
+  SessionTable();
   std::mutex mutex_;
   std::map<ViSession, std::shared_ptr<Session>> sessions_;
 };

@@ -7,6 +7,7 @@
 
 #include "Arguments.h"
 #include "Attributes.h"
+#include "Capture.h"
 #include "ExternalCalibration.h"
 #include "Generation.h"
 #include "SystemsRules.h"
@@ -279,12 +280,19 @@ ViStatus InitExtCal(ViConstString resourceName, ViConstString password, ViSessio
 // An external calibration session closed so discards its new constants.
 ViStatus close(Call& call) {
   Session& session = call.session();
+  noteNeverInitiated(call);
   endExternalCalibration(session, false);
   abortGeneration(session);
   session.closed = true;
   SessionTable::instance().remove(call.vi());
   call.disposeAfterwards();
   return VI_SUCCESS;
+}
+
+ViStatus CloseExtCal(Call& call, ViInt32 action) {
+  const ViStatus outcome = finishExternalCalibration(call, action);
+  close(call);
+  return outcome;
 }
 
 ViStatus reset(Call& call) { return resetSession(call); }

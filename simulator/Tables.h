@@ -70,7 +70,7 @@ enum class Type { kInt32, kReal64, kBoolean, kString };
 enum class Scope { kChannel, kSession };
 enum class CheckKind { kNone, kInterval, kEnum, kText, kOneOf, kHandle, kChannelList };
 enum class HandleKind { kWaveform, kSequence, kFreqList };
-enum class DefaultKind { kNumber, kText, kFigure, kComputed };
+enum class DefaultKind { kNumber, kText, kFigure, kComputed, kFirstChannel };
 
 // A bound of an interval: a number, or (fromModel) sign times a figure.
 struct Bound {

@@ -1,4 +1,6 @@
-// Arbitrary waveforms: creation, memory, write positions, names, files.
+// Arbitrary waveforms: creation, memory, write positions, names, files. The
+// memory is the session's; the channel name of these entries follows the
+// rule of every per-channel entry all the same.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -177,7 +179,7 @@ template <typename Sample, typename Write>
 ViStatus createFromFile(Call& call, ViConstString channelName, ViConstString fileName, ViInt32 byteOrder,
                         ViInt32* waveformHandle, Write write) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const Param fileParam{"fileName", 3};
   const std::string path = requireText(fileParam, fileName, kMaxPathLength);
   checkEnum(Param{"byteOrder", 4}, byteOrder, "BYTE_ORDER");
@@ -216,14 +218,14 @@ ViStatus QueryArbWfmCapabilities(Call& call, ViInt32* maximumNumberOfWaveforms, 
 
 ViStatus CreateWaveformF64(Call& call, ViConstString channelName, ViInt32 waveformSize,
                            const ViReal64* waveformDataArray, ViInt32* waveformHandle) {
-  checkChannelString(call.session(), kChannelName, channelName);
+  channelToRead(call.session(), kChannelName, channelName);
   return create(call.session(), Param{"waveformSize", 3}, waveformSize, Param{"waveformDataArray", 4},
                 waveformDataArray, Param{"waveformHandle", 5}, waveformHandle, writeReal);
 }
 
 ViStatus CreateWaveformI16(Call& call, ViConstString channelName, ViInt32 waveformSize,
                            const ViInt16* waveformDataArray, ViInt32* waveformHandle) {
-  checkChannelString(call.session(), kChannelName, channelName);
+  channelToRead(call.session(), kChannelName, channelName);
   return create(call.session(), Param{"waveformSize", 3}, waveformSize, Param{"waveformDataArray", 4},
                 waveformDataArray, Param{"waveformHandle", 5}, waveformHandle, writeBinary16);
 }
@@ -252,7 +254,7 @@ ViStatus CreateWaveformFromFileI16(Call& call, ViConstString channelName, ViCons
 
 ViStatus AllocateWaveform(Call& call, ViConstString channelName, ViInt32 waveformSize, ViInt32* waveformHandle) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   checkWaveformSize(session, Param{"waveformSize", 3}, waveformSize);
   require(Param{"waveformHandle", 4}, waveformHandle);
   *waveformHandle = newWaveform(session, waveformSize, std::string());
@@ -262,7 +264,7 @@ ViStatus AllocateWaveform(Call& call, ViConstString channelName, ViInt32 wavefor
 ViStatus SetWaveformNextWritePosition(Call& call, ViConstString channelName, ViInt32 waveformHandle,
                                       ViInt32 relativeTo, ViInt32 offset) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   checkPosition(waveformFor(session, Param{"waveformHandle", 3}, waveformHandle), Param{"relativeTo", 4},
                 relativeTo, Param{"offset", 5}, offset);
   return VI_SUCCESS;
@@ -271,7 +273,7 @@ ViStatus SetWaveformNextWritePosition(Call& call, ViConstString channelName, ViI
 ViStatus WriteWaveform(Call& call, ViConstString channelName, ViInt32 waveformHandle, ViInt32 size,
                        const ViReal64* data) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   Waveform& waveform = waveformFor(session, Param{"waveformHandle", 3}, waveformHandle);
   checkWritable(session, waveformHandle);
   writeReal(waveform, Param{"size", 4}, size, Param{"data", 5}, data);
@@ -281,7 +283,7 @@ ViStatus WriteWaveform(Call& call, ViConstString channelName, ViInt32 waveformHa
 ViStatus WriteBinary16Waveform(Call& call, ViConstString channelName, ViInt32 waveformHandle, ViInt32 size,
                                const ViInt16* data) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   Waveform& waveform = waveformFor(session, Param{"waveformHandle", 3}, waveformHandle);
   checkWritable(session, waveformHandle);
   writeBinary16(waveform, Param{"size", 4}, size, Param{"data", 5}, data);
@@ -292,7 +294,7 @@ ViStatus ConfigureArbWaveform(Call& call, ViConstString channelName, ViInt32 wav
                               ViReal64 offset) {
   Session& session = call.session();
   const std::vector<size_t> channels = channelsToWrite(session, kChannelName, channelName);
-  waveformFor(session, Param{"waveformHandle", 3}, waveformHandle);
+  if (waveformHandle != 0) waveformFor(session, Param{"waveformHandle", 3}, waveformHandle);  // 0: none
   configureArbitrary(session, channels, IVIFGEN_ATTR_ARB_WAVEFORM_HANDLE, waveformHandle, gain, offset);
   return VI_SUCCESS;
 }
@@ -310,7 +312,7 @@ ViStatus ClearArbWaveform(Call& call, ViInt32 waveformHandle) {
 ViStatus AllocateNamedWaveform(Call& call, ViConstString channelName, ViConstString waveformName,
                                ViInt32 waveformSize) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const Param nameParam{"waveformName", 3};
   const std::string name = requireText(nameParam, waveformName);
   if (name.empty()) raise(IVI_ERROR_INVALID_VALUE, nameParam, msg::textEmpty(nameParam.name));
@@ -325,7 +327,7 @@ ViStatus AllocateNamedWaveform(Call& call, ViConstString channelName, ViConstStr
 ViStatus SetNamedWaveformNextWritePosition(Call& call, ViConstString channelName, ViConstString waveformName,
                                            ViInt32 relativeTo, ViInt32 offset) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const ViInt32 handle = namedHandle(session, Param{"waveformName", 3}, waveformName);
   checkPosition(session.waveforms.at(handle), Param{"relativeTo", 4}, relativeTo, Param{"offset", 5}, offset);
   return VI_SUCCESS;
@@ -334,7 +336,7 @@ ViStatus SetNamedWaveformNextWritePosition(Call& call, ViConstString channelName
 ViStatus WriteNamedWaveformF64(Call& call, ViConstString channelName, ViConstString waveformName, ViInt32 size,
                                const ViReal64* data) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const ViInt32 handle = namedHandle(session, Param{"waveformName", 3}, waveformName);
   checkWritable(session, handle);
   writeReal(session.waveforms.at(handle), Param{"size", 4}, size, Param{"data", 5}, data);
@@ -344,7 +346,7 @@ ViStatus WriteNamedWaveformF64(Call& call, ViConstString channelName, ViConstStr
 ViStatus WriteNamedWaveformI16(Call& call, ViConstString channelName, ViConstString waveformName, ViInt32 size,
                                const ViInt16* data) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const ViInt32 handle = namedHandle(session, Param{"waveformName", 3}, waveformName);
   checkWritable(session, handle);
   writeBinary16(session.waveforms.at(handle), Param{"size", 4}, size, Param{"data", 5}, data);
@@ -353,7 +355,7 @@ ViStatus WriteNamedWaveformI16(Call& call, ViConstString channelName, ViConstStr
 
 ViStatus DeleteNamedWaveform(Call& call, ViConstString channelName, ViConstString waveformName) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const Param nameParam{"waveformName", 3};
   clear(session, nameParam, namedHandle(session, nameParam, waveformName));
   return VI_SUCCESS;

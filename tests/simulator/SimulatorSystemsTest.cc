@@ -335,6 +335,7 @@ TEST(SimulatorEngineRecords, InterchangeWarningsFollowTheClassRules) {
     ASSERT_EQ(session.status(), 0);
     if (m.twoChannels) {
       ASSERT_EQ(tovik_ConfigureOutputEnabled(session, "0", VI_FALSE), 0);
+      ASSERT_EQ(tovik_ConfigureOutputEnabled(session, "1", VI_TRUE), 0);
     }
     ASSERT_EQ(tovik_ConfigureStandardWaveform(session, m.channel, IVIFGEN_VAL_WFM_SQUARE, 1.0, 0.0, 1e3, 0.0), 0);
     ASSERT_EQ(tovik_InitiateGeneration(session), 0);

@@ -1,7 +1,9 @@
 // The simulated generator through the shipped library's exports only:
 // libtovik.so.1 finds the simulator as its PAL and Harbor plugins.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,7 +46,7 @@ TEST(SimulatorSessions, EveryModelOfTheProductTableOpens) {
     EXPECT_TRUE(handles.insert(session.vi()).second) << "handle " << session.vi() << " came twice";
     EXPECT_EQ(simtest::text(session, "", IVI_ATTR_INSTRUMENT_MODEL), row.bus + "-" + row.model);
     // The engine's channel count and the channel names agree.
-    const ViInt32 channels = simtest::int32(session, "", 1050203 /* IVI_ATTR_CHANNEL_COUNT */);
+    const ViInt32 channels = simtest::int32(session, "", IVI_ATTR_CHANNEL_COUNT);
     EXPECT_GE(channels, 1);
     char name[16] = "";
     EXPECT_EQ(tovik_GetChannelName(session, channels, sizeof name, name), 0);
@@ -324,14 +327,17 @@ TEST(SimulatorWaveforms, HandlesNamesAndWritePositions) {
   ASSERT_EQ(tovik_WriteNamedWaveformF64(session, "0", "ramp", 4, four), 0);
   EXPECT_EQ(simtest::int32(session, "", TOVIK_ATTR_FREE_MEMORY), 16777216 - 8 - 16);
 
-  // Handles are checked against the session's own waveforms only.
-  for (ViInt32 never : {0, -1, 999, allocated + 1000, 20000}) {
+  // Handles are checked against the session's own waveforms only; 0 is
+  // "none" to configure, as the attribute takes it, but nothing to write.
+  for (ViInt32 never : {-1, 999, allocated + 1000, 20000}) {
     SCOPED_TRACE(never);
     expectRecorded(session, tovik_ConfigureArbWaveform(session, "0", never, 1.0, 0.0), kInvalidValue,
                    {"waveformHandle = " + std::to_string(never), std::to_string(allocated)});
     expectRecorded(session, tovik_WriteWaveform(session, "0", never, 4, four), kInvalidValue,
                    {"waveformHandle = " + std::to_string(never)});
   }
+  EXPECT_EQ(tovik_ConfigureArbWaveform(session, "0", 0, 1.0, 0.0), 0);
+  expectRecorded(session, tovik_WriteWaveform(session, "0", 0, 4, four), kInvalidValue, {"waveformHandle = 0"});
 
   // A waveform in use is kept; unconfigured it can go, once.
   ASSERT_EQ(tovik_ConfigureArbWaveform(session, "0", allocated, 2.0, 0.5), 0);
@@ -389,6 +395,33 @@ TEST(SimulatorWaveforms, FileWaveformsAreReadInTheirByteOrder) {
   unlink(path);
   expectRecorded(session, tovik_CreateWaveformFromFileI16(session, "0", path, TOVIK_VAL_BIG_ENDIAN, &handle),
                  TOVIK_ERROR_FILE, {path, "No such file"});
+}
+
+// A FIFO with no writer would block an open for reading for ever, and a
+// directory is no waveform: both are refused at once.
+TEST(SimulatorWaveforms, OnlyRegularFilesAreRead) {
+  char folder[] = "/tmp/simulator_fifo_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/samples";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  SimulatedSession session("GE");
+  ASSERT_EQ(session.status(), 0);
+  for (const std::string& path : {fifo, std::string(folder)}) {
+    SCOPED_TRACE(path);
+    auto read = std::async(std::launch::async, [&] {
+      ViInt32 handle = 0;
+      return tovik_CreateWaveformFromFileF64(session, "0", path.c_str(), TOVIK_VAL_LITTLE_ENDIAN, &handle);
+    });
+    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read blocks";
+      const int writer = open(fifo.c_str(), O_WRONLY);  // lets it go
+      read.wait();
+      ::close(writer);
+    }
+    expectRecorded(session, read.get(), TOVIK_ERROR_FILE, {"fileName = \"" + path + "\" is not a regular file"});
+  }
+  unlink(fifo.c_str());
+  rmdir(folder);
 }
 
 TEST(SimulatorSequences, SequencesAndFrequencyListsCheckTheirParts) {
@@ -458,8 +491,11 @@ TEST(SimulatorGeneration, FiniteGenerationEndsAndContinuousDoesNot) {
   ASSERT_EQ(tovik_InitiateGeneration(session), 0);
   ASSERT_EQ(tovik_IsDone(session, &done), 0);
   EXPECT_EQ(done, VI_FALSE);
-  // Nothing can end it while the wait holds the session: no hang.
-  expectRecorded(session, tovik_WaitUntilDone(session, -1), TOVIK_ERROR_MAX_TIME_EXCEEDED, {"continuous"});
+  // A device waits the whole maxTime for a continuous generation, then times out.
+  const auto start = std::chrono::steady_clock::now();
+  expectRecorded(session, tovik_WaitUntilDone(session, 60), TOVIK_ERROR_MAX_TIME_EXCEEDED,
+                 {"continuous", "60 ms", "AbortGeneration"});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
   ASSERT_EQ(tovik_AbortGeneration(session), 0);
   ASSERT_EQ(tovik_IsDone(session, &done), 0);
   EXPECT_EQ(done, VI_TRUE);
@@ -488,11 +524,14 @@ TEST(SimulatorGeneration, ConflictsGoToTheInstrumentErrorQueue) {
   ASSERT_EQ(tovik_ConfigureOutputMode(session, IVIFGEN_VAL_OUTPUT_ARB), 0);
   expectRecorded(session, tovik_InitiateGeneration(session), TOVIK_ERROR_SETTINGS_CONFLICT,
                  {"channel \"0\"", "no waveform is configured"});
-  // Amplitude and offset each in range, together beyond the output.
+  // A user-defined waveform chosen, then cleared.
   ASSERT_EQ(tovik_ConfigureOutputMode(session, IVIFGEN_VAL_OUTPUT_FUNC), 0);
-  ASSERT_EQ(tovik_ConfigureAmplitude(session, "0", 12.0), 0);
-  ASSERT_EQ(tovik_SetAttributeViReal64(session, "0", IVIFGEN_ATTR_FUNC_DC_OFFSET, 1.0), 0);
-  expectRecorded(session, tovik_Commit(session), TOVIK_ERROR_SETTINGS_CONFLICT, {"±6 V"});
+  const ViReal64 shape[2] = {1, -1};
+  ASSERT_EQ(tovik_DefineUserStandardWaveform(session, "0", 2, shape), 0);
+  ASSERT_EQ(tovik_SetAttributeViInt32(session, "0", IVIFGEN_ATTR_FUNC_WAVEFORM, TOVIK_VAL_WFM_USER), 0);
+  ASSERT_EQ(tovik_ClearUserStandardWaveform(session, "0"), 0);
+  expectRecorded(session, tovik_Commit(session), TOVIK_ERROR_SETTINGS_CONFLICT,
+                 {"user-defined", "DefineUserStandardWaveform"});
 
   ViInt32 code = 1;
   char message[256] = "";
@@ -504,52 +543,6 @@ TEST(SimulatorGeneration, ConflictsGoToTheInstrumentErrorQueue) {
   ASSERT_EQ(tovik_error_query(session, &code, message), 0);
   EXPECT_EQ(code, TOVIK_DEVICE_NO_ERROR);
   EXPECT_STREQ(message, "No error.");
-}
-
-TEST(SimulatorGeneration, CaptureWritesTheFirstSamplesOfEnabledChannels) {
-  char folder[] = "/tmp/simulator_capture_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  SimulatedSession session("GA (2CH)");
-  ASSERT_EQ(session.status(), 0);
-  ASSERT_EQ(tovik_ConfigureStandardWaveform(session, "0", IVIFGEN_VAL_WFM_SINE, 2.0, 0.5, 1e3, 0.0), 0);
-  ASSERT_EQ(tovik_ConfigureOutputEnabled(session, "1", VI_FALSE), 0);
-  ASSERT_EQ(setenv("TOVIK_SIM_CAPTURE_DIR", folder, 1), 0);
-  const ViStatus started = tovik_InitiateGeneration(session);
-  unsetenv("TOVIK_SIM_CAPTURE_DIR");
-  ASSERT_EQ(started, 0);
-
-  const std::string prefix = std::string(folder) + "/tovik_sim_" + std::to_string(session.vi()) + "_channel";
-  std::ifstream capture(prefix + "0.csv");
-  std::string line;
-  ASSERT_TRUE(std::getline(capture, line));
-  EXPECT_EQ(line, "time_s,volts");
-  double low = 1e9, high = -1e9, lastTime = -1;
-  int rows = 0;
-  while (std::getline(capture, line)) {
-    double time = 0, volts = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf", &time, &volts), 2) << line;
-    EXPECT_GT(time, lastTime);
-    lastTime = time;
-    low = std::min(low, volts);
-    high = std::max(high, volts);
-    ++rows;
-  }
-  EXPECT_EQ(rows, 1000);
-  EXPECT_NEAR(high, 1.5, 1e-3);  // offset 0.5 + amplitude 2 / 2
-  EXPECT_NEAR(low, -0.5, 1e-3);
-  EXPECT_FALSE(std::ifstream(prefix + "1.csv").good()) << "a disabled channel has no capture";
-  std::remove((prefix + "0.csv").c_str());
-  rmdir(folder);
-
-  // A folder that cannot take the file: generation runs, the call warns.
-  ASSERT_EQ(tovik_AbortGeneration(session), 0);
-  ASSERT_EQ(setenv("TOVIK_SIM_CAPTURE_DIR", "/nonexistent/capture", 1), 0);
-  const ViStatus warned = tovik_InitiateGeneration(session);
-  unsetenv("TOVIK_SIM_CAPTURE_DIR");
-  expectRecorded(session, warned, TOVIK_WARN_CAPTURE_NOT_WRITTEN, {"/nonexistent/capture/tovik_sim_"});
-  ViBoolean done = VI_TRUE;
-  ASSERT_EQ(tovik_IsDone(session, &done), 0);
-  EXPECT_EQ(done, VI_FALSE);
 }
 
 TEST(SimulatorSessions, EntriesItDoesNotSimulateAreNotSupported) {
@@ -576,6 +569,16 @@ TEST(SimulatorSessions, IdentificationAndMessages) {
   ASSERT_EQ(tovik_revision_query(session, driver, firmware), 0);
   EXPECT_STREQ(firmware, "GH 6.2.0");
   EXPECT_EQ(simtest::text(session, "", IVI_ATTR_SPECIFIC_DRIVER_REVISION), driver);
+  // The inherent attributes the engine serves, by the header's names.
+  EXPECT_EQ(simtest::int32(session, "", IVI_ATTR_CHANNEL_COUNT), 2);
+  EXPECT_EQ(simtest::boolean(session, "", IVI_ATTR_SIMULATE), VI_TRUE);
+  EXPECT_EQ(simtest::text(session, "", IVI_ATTR_DRIVER_SETUP), "Model:GH;BoardType:PCI");
+  EXPECT_EQ(simtest::text(session, "", IVI_ATTR_SPECIFIC_DRIVER_PREFIX), "tovik");
+  // The reference clock, by its function and by the attribute.
+  EXPECT_EQ(tovik_ConfigureRefClockSource(session, IVIFGEN_VAL_REF_CLOCK_EXTERNAL), 0);
+  EXPECT_EQ(simtest::int32(session, "", IVIFGEN_ATTR_REF_CLOCK_SOURCE), IVIFGEN_VAL_REF_CLOCK_EXTERNAL);
+  expectRecorded(session, tovik_ConfigureRefClockSource(session, 7), kInvalidValue,
+                 {"referenceClockSource = 7", "IVIFGEN_VAL_REF_CLOCK_RTSI_CLOCK (101)"});
   ASSERT_EQ(tovik_error_message(session, IVIFGEN_ERROR_WFM_IN_USE, message), 0);
   EXPECT_STREQ(message, "The waveform is in use by a sequence or by the running generation and cannot be changed "
                         "or cleared. Stop generation or clear the sequence first.");

@@ -101,6 +101,11 @@ inline std::string text(ViSession vi, const char* channel, ViAttr id) {
   return value;
 }
 
+inline std::string trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 struct ProductRow {
   std::string model;
   std::string bus;

@@ -52,9 +52,14 @@ class Generator(unittest.TestCase):
         status, errors = self.run_generator()
         self.assertEqual((status, errors), (0, ""))
         with open(os.path.join(self.work, "public", "tovik_attributes.h"), encoding="utf-8") as header:
-            text = header.read()
+            text = header.read().replace("\n * ", " ")  # comment lines joined
         self.assertIn("#define IVIFGEN_ATTR_FUNC_FREQUENCY ((ViAttr)1250104UL)", text)
         self.assertIn("#define IVIFGEN_VAL_WFM_SINE (1)", text)
+        # Units, ranges per model and defaults in the comments; the engine's inherent attributes.
+        self.assertIn("in Hz. Accepted: 1e-06 to 80000000 Hz (GA (1CH), GA (2CH)); ", text)
+        self.assertIn("At start-up and after a reset: 1000 Hz.", text)
+        self.assertIn("#define IVI_ATTR_CHANNEL_COUNT 1050203\n", text)
+        self.assertTrue(text.isascii())
         # The simulator's status codes are in tovik_status.h, not here.
         self.assertNotIn("IVIFGEN_ERROR_WFM_IN_USE", text)
         with open(os.path.join(self.work, "out", "SimulatorMessages.h"), encoding="utf-8") as header:
@@ -64,6 +69,14 @@ class Generator(unittest.TestCase):
             tables = source.read()
         # Placeholders numbered in the record's order, in every language.
         self.assertIn('"{0} = {1} ist ungültig: zulässig {2}"', tables)
+
+    def test_readme_model_table_follows_the_tables(self):
+        products = gen_simulator.load_products(os.path.join(ROOT, "tables", "products.def"))
+        models = gen_simulator.load_models(os.path.join(ROOT, "tables", "simulated_models.table"), products)
+        with open(os.path.join(ROOT, "simulator", "README.md"), encoding="utf-8") as readme:
+            text = readme.read()
+        rows = [line for line in text.splitlines() if line.startswith("| `G")]
+        self.assertEqual(rows, gen_simulator.model_table_rows(models))
 
     def test_broken_tables(self):
         models, attributes = "simulated_models.table", "simulated_attributes.table"
@@ -86,6 +99,10 @@ class Generator(unittest.TestCase):
             (messages, "  en {param} is NULL", "  en {param} is NULL}", "appear only around placeholders"),
             (messages, "message text_empty |", "message null_pointer |", "'null_pointer' is defined twice"),
             (messages, "  zh Hz\n", "  zh Hz\n  zh Hz\n", "a second 'zh' text"),
+            (attributes, "engine_attr IVI_ATTR_CACHE |", "engine_attr IVI_ATTR_CASH |",
+             "'IVI_ATTR_CASH' is no attribute of ivi_engine.table"),
+            (attributes, "note TOVIK_ATTR_FREE_MEMORY |", "note TOVIK_ATTR_FREE_MEMORIES |",
+             "a note on 'TOVIK_ATTR_FREE_MEMORIES'"),
             (attributes, "[model.frequency.min, model.frequency.max] | hertz",
              "[model.frequency.min, model.frequency.max] | furlongs", "unknown unit 'furlongs'"),
             (attributes, "[-10e-9, 10e-9] step 10e-12", "[-10e-9, 10e-9] step 0",

@@ -34,6 +34,7 @@ import os
 import re
 import shlex
 import sys
+import textwrap
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apitable  # noqa: E402
@@ -355,6 +356,18 @@ def messages_source(messages):
     return out
 
 
+def model_table_rows(models):
+    """The rows of the model table of simulator/README.md, which a test
+    keeps equal to these."""
+    rows_out = []
+    for label, buses, family, default, f in models:
+        rows_out.append(
+            f"| `{label}`{' (default)' if default else ''} | {', '.join(buses)} | {family} | {f['channels']} | "
+            f"{number_text(f['frequency.max'])} | {number_text(f['amplitude'])} | {number_text(f['peak'])} | "
+            f"{number_text(f['sampleRate.max'])} | {f['memory']} | {f['waveformQuantum']} | {f['minWaveformSize']} |")
+    return rows_out
+
+
 # -------------------------------------------------------------- attributes
 
 ATTR_TYPES = {"ViInt32": "kInt32", "ViReal64": "kReal64", "ViBoolean": "kBoolean",
@@ -371,6 +384,8 @@ class Attributes:
         self.interchange = []  # (number, [(attribute, value name)], [attribute])
         self.statuses = []   # (name, code, [text per language]), from status_codes.table
         self.device_errors = []  # (name, code, message)
+        self.engine_attrs = []   # (number, name, what): inherent attributes the IVI engine serves
+        self.notes = {}          # attribute name -> [sentence], for the header
 
 
 def c_number(value):
@@ -438,6 +453,15 @@ def load_attributes(path, unit_keys=frozenset()):
             if not required.split():
                 fail(path, number, "an interchange rule names the attributes it requires")
             table.interchange.append((number, conditions, required.split()))
+        elif kind == "engine_attr":
+            if len(fields) != 2:
+                fail(path, number, "an engine_attr row is: engine_attr <NAME> | <what it gives>")
+            unique(number, fields[0])
+            table.engine_attrs.append((number, fields[0], fields[1]))
+        elif kind == "note":
+            if len(fields) != 2 or not fields[1]:
+                fail(path, number, "a note row is: note <NAME> | <sentence without '|'>")
+            table.notes.setdefault(fields[0], []).append((number, fields[1]))
         elif kind == "device_error":
             if len(fields) != 3:
                 fail(path, number, f"a {kind} row has 3 fields")
@@ -471,6 +495,10 @@ def load_attributes(path, unit_keys=frozenset()):
             fail(path, number, f"check '{check}' names no text set")
         if default in value_names and words[:1] == ["enum"] and value_names[default][0] != words[1]:
             fail(path, number, f"default {default} is not a value of {words[1]}")
+    described = {name for _, name, *_ in table.attrs} | {name for _, name, _ in table.engine_attrs}
+    for name, notes in table.notes.items():
+        if name not in described:
+            fail(path, notes[0][0], f"a note on '{name}', which is no attr or engine_attr row")
     table.value_names = value_names
     check_interchange(path, table)
     return table
@@ -489,6 +517,21 @@ def check_interchange(path, table):
         for attribute in required:
             if attribute not in attrs or attrs[attribute][0] != "rw":
                 fail(path, number, f"'{attribute}' is no writable attribute")
+
+
+def load_engine_attributes(path, table, attributes_path):
+    """(name, id, type, access) of the engine_attr rows, from ivi_engine.table."""
+    engine = {}
+    for _, fields in rows(path):
+        head = fields[0].split()
+        if head[:1] == ["attr"] and len(head) == 2 and len(fields) >= 4:
+            engine[head[1]] = (str(int(fields[1], 0)), fields[2], fields[3])  # as gen_ivi_engine prints it
+    result = []
+    for number, name, what in table.engine_attrs:
+        if name not in engine:
+            fail(attributes_path, number, f"'{name}' is no attribute of ivi_engine.table")
+        result.append((name, *engine[name], what))
+    return result
 
 
 def bound_expression(path, number, text):
@@ -552,6 +595,10 @@ def check_expression(path, number, check, type_):
 def default_expression(path, number, default, type_, value_names):
     if default == "computed":
         return "{DefaultKind::kComputed, 0.0, nullptr, Figure::kChannels}"
+    if default == "first_channel":
+        if type_ != "ViBoolean":
+            fail(path, number, "first_channel is a boolean default")
+        return "{DefaultKind::kFirstChannel, 1.0, nullptr, Figure::kChannels}"
     if default in FIGURE_REFERENCES:
         return f"{{DefaultKind::kFigure, 0.0, nullptr, Figure::{FIGURE_REFERENCES[default]}}}"
     if type_ == "ViString":
@@ -582,21 +629,150 @@ def guarded(name, define):
     return [f"#ifndef {name}", define, "#endif"]
 
 
-def constants_header(table):
+def number_text(value):
+    """A number as the simulator's elaborations show it."""
+    return "%.10g" % value
+
+
+def figure_value(reference, label, figures, buses):
+    """The value of model.<figure>[.min|.max] for one model."""
+    key = reference[len("model."):]
+    if key == "name":
+        return f"{buses[0]}-{label}"
+    end = ""
+    if key.endswith((".min", ".max")):
+        key, end = key[:-4], key[-3:]
+    members, _ = FIGURES[key]
+    return figures[members[1] if end == "max" else members[0]]
+
+
+def bound_text(text, label, figures, buses):
+    text = text.strip()
+    sign = -1 if text.startswith("-model.") else 1
+    reference = text.lstrip("-")
+    value = sign * figure_value(reference, label, figures, buses) if reference.startswith("model.") else float(text)
+    return number_text(value)
+
+
+def per_model(models, describe):
+    """`describe` of each model, grouped: "A" when every model gives A, else
+    "A (models); B (models)"."""
+    groups = {}
+    for label, buses, _, _, figures in models:
+        groups.setdefault(describe(label, figures, buses), []).append(label)
+    if len(groups) == 1:
+        return next(iter(groups))
+    return "; ".join(f"{text} ({', '.join(labels)})" for text, labels in groups.items())
+
+
+def in_unit(text, unit):
+    return f"{text} {unit}" if unit else text
+
+
+def accepted_text(check, unit, models):
+    if check == "-":
+        return "any value"
+    if check == "channel_list":
+        return 'channel names separated by commas, "" for every channel'
+    step = re.match(r"^(.*\S)\s+step\s+(\S+)$", check)
+    if step:
+        return accepted_text(step.group(1), unit, models) + \
+            f", coerced to a multiple of {in_unit(number_text(float(step.group(2))), unit)}"
+    interval = _INTERVAL.match(check)
+    if interval:
+        open_low, low, high, open_high = interval.groups()
+
+        def describe(label, figures, buses):
+            low_text = bound_text(low, label, figures, buses) + ("" if open_low == "[" else " (excluded)")
+            high_text = bound_text(high, label, figures, buses) + ("" if open_high == "]" else " (excluded)")
+            return in_unit(f"{low_text} to {high_text}", unit)
+        return per_model(models, describe)
+    words = check.split()
+    if words[0] == "enum":
+        return f"the {words[1]} values below"
+    if words[0] == "one_of":
+        return in_unit(", ".join(number_text(float(w)) for w in words[1:]), unit)
+    if words[0] == "handle":
+        kind = {"freq_list": "frequency list"}.get(words[1], words[1])
+        return f"0 (none) or a {kind} handle the session created"
+    return None  # text: listed by the caller
+
+
+def default_text(default, unit, models):
+    if default == "computed":
+        return "computed from the session's state"
+    if default == "first_channel":
+        return 'VI_TRUE on channel "0", VI_FALSE on the others'
+    if default in ("TRUE", "FALSE"):
+        return "VI_" + default
+    if default in FIGURE_REFERENCES:
+        def describe(label, figures, buses):
+            value = figure_value(default, label, figures, buses)
+            return f'"{value}"' if isinstance(value, str) else in_unit(number_text(value), unit)
+        return per_model(models, describe)
+    if default.startswith('"'):
+        return default
+    try:
+        return in_unit(number_text(float(default)), unit)
+    except ValueError:
+        return default  # a value name
+
+
+def comment(sentences):
+    lines = textwrap.wrap(" ".join(sentences), 96, break_on_hyphens=False)
+    if len(lines) == 1:
+        return [f"/* {lines[0]} */"]
+    return ["/* " + lines[0]] + [" * " + line for line in lines[1:]] + [" */"]
+
+
+def constants_header(table, models, messages, engine_attrs):
+    # The header stays ASCII: a unit written otherwise (Ω) goes by its key.
+    units = {key: texts["en"][1] if texts["en"][1].isascii() else key.replace("_", " ")
+             for key, texts in messages.units}
+    texts = {}
+    for set_name, text, _ in table.texts:
+        texts.setdefault(set_name, []).append(f'"{text}"')
     out = [HEADER_NOTE,
            "/* What the simulated generator understands: its attribute identifiers",
            " * (IVI inherent attributes 1050000 + n, IviFgen class attributes",
            " * 1250000 + n, driver-specific 1150000 + n), their enumerated values,",
            " * the values of function parameters, and the instrument's error-queue",
-           " * codes. Its status codes are in tovik_status.h. */",
+           " * codes. Its status codes are in tovik_status.h.",
+           " *",
+           " * Each attribute's comment gives its type, whether it holds one value",
+           " * per channel or one for the session, whether it can be set, its unit,",
+           " * what Check, Set and the Configure... functions accept (one rule for",
+           " * all of them; per model where the models differ) and its value at",
+           " * start-up and after a reset. */",
            "#ifndef TOVIK_ATTRIBUTES_H",
            "#define TOVIK_ATTRIBUTES_H",
            "",
            '#include "tovik_vitypes.h"',
            "",
-           "/* Attributes. */"]
-    for _, name, ident, *_ in table.attrs:
+           "/* Attributes of the simulated generator. */"]
+    for _, name, ident, type_, scope, access, default, check, unit in table.attrs:
+        unit_text = units.get(unit, "")
+        sentences = [note for _, note in table.notes.get(name, [])]
+        sentences.append(f"{type_}, {'one per channel' if scope == 'channel' else 'one for the session'}, "
+                         f"{'read/write' if access == 'rw' else 'read-only'}"
+                         f"{', in ' + unit_text if unit_text else ''}.")
+        if access == "rw":
+            accepted = accepted_text(check, unit_text, models)
+            if accepted is None:
+                accepted = ", ".join(texts[check.split()[1]])
+            sentences.append(f"Accepted: {accepted}.")
+        sentences.append(f"{'At start-up and after a reset' if access == 'rw' else 'Reads'}: "
+                         f"{default_text(default, unit_text, models)}.")
+        out += [""] + comment(sentences)
         out += guarded(name, f"#define {name} ((ViAttr){ident}UL)")
+    out += ["", "/* Inherent IVI attributes the IVI engine serves for every session. */"]
+    for name, ident, type_, access, what in engine_attrs:
+        sentences = [note for _, note in table.notes.get(name, [])]
+        access_text = "read/write" if access == "rw" else "read-only"
+        out += [""] + comment([what + "."] + sentences + [f"{type_}, {access_text}."])
+        # Spelled as the engine's header spells it, so that the two may
+        # meet in either order.
+        out += guarded(name, f"#define {name} {ident}")
     current = None
     for set_name, name, value, meaning in table.values:
         if set_name != current:
@@ -802,14 +978,17 @@ def main(argv):
         attributes_path = os.path.join(args.tables, "simulated_attributes.table")
         table = load_attributes(attributes_path, messages.unit_keys())
         table.statuses = load_statuses(args.tables)
+        engine_attrs = load_engine_attributes(os.path.join(args.tables, "ivi_engine.table"), table,
+                                              attributes_path)
         api = apitable.load(os.path.join(args.tables, "tovik_api.table"))
         entries = load_entries(args.entries, api)
-        tables_text = tables_source(models, table, messages, attributes_path)
+        tables_text = tables_source(models, table, messages, attributes_path)  # checks every row
+        header_text = constants_header(table, models, messages, engine_attrs)
     except (TableError, gen_status_codes.TableError, apitable.ApiTableError, OSError) as error:
         print(error, file=sys.stderr)
         return 1
     # Unchanged files keep their timestamps, so the build redoes nothing.
-    write_if_changed(os.path.join(args.public_dir, "tovik_attributes.h"), constants_header(table))
+    write_if_changed(os.path.join(args.public_dir, "tovik_attributes.h"), header_text)
     write_if_changed(os.path.join(args.output_dir, "SimulatorTables.cc"), tables_text)
     write_if_changed(os.path.join(args.output_dir, "SimulatorMessages.h"), messages_header(messages))
     write_if_changed(os.path.join(args.output_dir, "SimulatorEntries.h"), entries_header(entries))
