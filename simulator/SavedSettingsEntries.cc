@@ -22,21 +22,25 @@ bool isSetting(const AttributeDefinition& definition) {
          definition.initial.kind != DefaultKind::kComputed;
 }
 
+// Calls `visit(definition, channel)` for every value the session holds.
+template <typename Visit>
+void forEachValue(const Session& session, Visit&& visit) {
+  for (size_t i = 0; i < kAttributeCount; ++i) {
+    const AttributeDefinition& definition = kAttributes[i];
+    const size_t channels = definition.scope == Scope::kSession ? 1 : session.channels.size();
+    for (size_t channel = 0; channel < channels; ++channel) visit(definition, channel);
+  }
+}
+
 settings::Document exported(const Session& session) {
   settings::Document document;
   document.model = session.model().label;
-  for (size_t i = 0; i < kAttributeCount; ++i) {
-    const AttributeDefinition& definition = kAttributes[i];
-    if (!isSetting(definition)) continue;
-    if (definition.scope == Scope::kSession) {
-      document.settings.push_back({definition.name, false, "", session.value(definition, 0), 0});
-      continue;
-    }
-    for (size_t channel = 0; channel < session.channels.size(); ++channel) {
-      document.settings.push_back(
-          {definition.name, true, session.channels[channel].name, session.value(definition, channel), 0});
-    }
-  }
+  forEachValue(session, [&](const AttributeDefinition& definition, size_t channel) {
+    if (!isSetting(definition)) return;
+    const bool perChannel = definition.scope == Scope::kChannel;
+    document.settings.push_back({definition.name, perChannel, perChannel ? session.channels[channel].name : "",
+                                 session.value(definition, channel), 0});
+  });
   return document;
 }
 
@@ -136,6 +140,37 @@ Change resolve(const Session& session, const settings::Setting& setting, std::ve
   return {definition, channel, &setting.value};
 }
 
+std::vector<Value> everyValue(const Session& session) {
+  std::vector<Value> values;
+  forEachValue(session, [&](const AttributeDefinition& definition, size_t channel) {
+    values.push_back(session.value(definition, channel));
+  });
+  return values;
+}
+
+// The rules that tie the values of a channel together (its output range),
+// on the values the import leaves it; a refusal names the attribute and
+// its line.
+void checkTies(const Session& session, const settings::Document& document, const std::vector<Change>& changes) {
+  std::vector<std::string> names;
+  names.reserve(changes.size());
+  for (size_t i = 0; i < changes.size(); ++i)
+    names.push_back(std::string(changes[i].definition->name) + " (line " + std::to_string(document.settings[i].line) +
+                    ")");
+  for (size_t channel = 0; channel < session.channels.size(); ++channel) {
+    std::vector<Setting> tied;
+    for (size_t i = 0; i < changes.size(); ++i) {
+      if (changes[i].definition->scope == Scope::kChannel && changes[i].channel != channel) continue;
+      tied.push_back({changes[i].definition->id, *changes[i].value, Param{names[i].c_str(), 0}});
+    }
+    try {
+      checkWrite(session, {channel}, tied);
+    } catch (const Failure& failure) {
+      raise(TOVIK_ERROR_SETTINGS_INVALID, failure.text);
+    }
+  }
+}
+
 // Checks every setting against the session, then keeps them all; should
 // keeping one fail, the values before are put back.
 void import(Session& session, std::string_view text) {
@@ -149,19 +184,19 @@ void import(Session& session, std::string_view text) {
   std::vector<Change> changes;
   changes.reserve(document.settings.size());
   for (const settings::Setting& setting : document.settings) changes.push_back(resolve(session, setting, firstLines));
+  checkTies(session, document, changes);
 
-  std::vector<Value> before;
-  before.reserve(changes.size());
-  for (const Change& change : changes) before.push_back(session.value(*change.definition, change.channel));
+  // All kept, or none: a failure half way puts every value back, those a
+  // kept value moved (a freed terminal, a coerced rate) included.
+  const std::vector<Value> before = everyValue(session);
   const SystemsState marks = session.systems;
-  size_t kept = 0;
   try {
-    for (; kept < changes.size(); ++kept)
-      keepValue(session, *changes[kept].definition, changes[kept].channel, *changes[kept].value);
+    for (const Change& change : changes) keepValue(session, *change.definition, change.channel, *change.value);
   } catch (...) {
-    for (size_t i = kept + 1; i-- > 0;) {
-      if (i < changes.size()) session.setValue(*changes[i].definition, changes[i].channel, before[i]);
-    }
+    size_t next = 0;
+    forEachValue(session, [&](const AttributeDefinition& definition, size_t channel) {
+      session.setValue(definition, channel, before[next++]);
+    });
     session.systems = marks;
     throw;
   }

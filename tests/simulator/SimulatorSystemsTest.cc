@@ -922,6 +922,21 @@ TEST(SimulatorSavedSettings, RefusedSettingsChangeNothing) {
       changed.settings.at(index).value = ViInt32{77};
       return std::make_pair(index + 5, written(changed));
     }();
+    // Each value in range, together beyond the output: 12 V peak to peak about 6 V.
+    const std::pair<size_t, std::string> together = [&] {
+      sim::settings::Document changed = document;
+      size_t amplitude = 0;
+      for (size_t i = 0; i < changed.settings.size(); ++i) {
+        sim::settings::Setting& s = changed.settings[i];
+        if (s.channel != "0") continue;
+        if (s.attribute == "IVIFGEN_ATTR_FUNC_AMPLITUDE") {
+          s.value = 12.0;
+          amplitude = i + 5;
+        }
+        if (s.attribute == "IVIFGEN_ATTR_FUNC_DC_OFFSET") s.value = 6.0;
+      }
+      return std::make_pair(amplitude, written(changed));
+    }();
     sim::settings::Document other = document;
     other.model = m.twoChannels ? "GE" : "GH";
     std::string flipped = good;
@@ -977,6 +992,10 @@ TEST(SimulatorSavedSettings, RefusedSettingsChangeNothing) {
          with(setting("IVIFGEN_ATTR_FUNC_FREQUENCY", 1e3, "0")),
          TOVIK_ERROR_SETTINGS_INVALID,
          {"was given already on line"}},
+        {"values beyond the output together",
+         together.second,
+         TOVIK_ERROR_SETTINGS_INVALID,
+         {"IVIFGEN_ATTR_FUNC_AMPLITUDE (line " + std::to_string(together.first) + ") = 12 takes channel \"0\" beyond"}},
         {"a value the model refuses",
          refused.second,
          TOVIK_ERROR_SETTINGS_INVALID,
