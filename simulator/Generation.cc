@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "Arguments.h"
-#include "SystemsRules.h"
 #include "Attributes.h"
+#include "SystemsRules.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
 
