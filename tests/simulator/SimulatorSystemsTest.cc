@@ -442,31 +442,7 @@ TEST(SimulatorCalibration, SelfCalibrationRecordsWhenAndAtWhatTemperature) {
   }
 }
 
-// An IVI configuration file of logical names, in place while it lives.
-class LogicalNames {
- public:
-  explicit LogicalNames(const std::string& text) {
-    char path[] = "/tmp/simulator_logical_names_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    path_ = path;
-    ::close(fd);
-    std::ofstream(path_) << text;
-    setenv("IVI_STANDIN_CONFIG", path_.c_str(), 1);
-  }
-  ~LogicalNames() {
-    unsetenv("IVI_STANDIN_CONFIG");
-    std::remove(path_.c_str());
-  }
-
- private:
-  std::string path_;
-};
-
-std::string logicalName(const std::string& name, const std::string& resource, const std::string& model) {
-  return "[LogicalName " + name + "]\nResourceName = " + resource +
-         "\nOptionString = Simulate=1, DriverSetup=Model:" + model + "\n";
-}
+using simtest::LogicalNames;
 
 class ExtCal {
  public:
@@ -499,7 +475,7 @@ TEST(SimulatorCalibration, AnExternalCalibrationAdjustsAndCommitsOrDiscards) {
   for (const ModelCase& m : kModels) {
     SCOPED_TRACE(m.model);
     const std::string resource = device("ExtCal") + m.model;
-    const LogicalNames names(logicalName("CalFgen", resource, m.model));
+    const LogicalNames names(LogicalNames::entry("CalFgen", resource, m.model));
 
     // A wrong password opens nothing, and says why.
     ViSession refused = 99;
@@ -570,7 +546,7 @@ TEST(SimulatorCalibration, AnExternalCalibrationAdjustsAndCommitsOrDiscards) {
 }
 
 TEST(SimulatorCalibration, ThePasswordCanBeChangedByWhoKnowsIt) {
-  const LogicalNames names(logicalName("PwFgen", device("Password"), "GE"));
+  const LogicalNames names(LogicalNames::entry("PwFgen", device("Password"), "GE"));
   Opened session("GE", device("Password"));
   ASSERT_EQ(session.status(), 0);
   expectRecorded(session, tovik_ChangeExtCalPassword(session, "wrong", "new"), TOVIK_ERROR_INVALID_PASSWORD,
@@ -587,7 +563,7 @@ TEST(SimulatorCalibration, ThePasswordCanBeChangedByWhoKnowsIt) {
 }
 
 TEST(SimulatorCalibration, CloseExtCalClosesWhateverItIsGiven) {
-  const LogicalNames names(logicalName("CloseFgen", device("Close"), "GH"));
+  const LogicalNames names(LogicalNames::entry("CloseFgen", device("Close"), "GH"));
   // A session of another kind is closed as close closes it.
   Opened plain("GH", device("Close"));
   ASSERT_EQ(plain.status(), 0);
@@ -609,8 +585,8 @@ TEST(SimulatorCalibration, CloseExtCalClosesWhateverItIsGiven) {
 }
 
 TEST(SimulatorCalibration, AdjustmentsRefuseWhatTheDeviceCannotTake) {
-  const LogicalNames names(logicalName("AdjGH", device("Adjust") + "GH", "GH") +
-                           logicalName("AdjGE", device("Adjust") + "GE", "GE"));
+  const LogicalNames names(LogicalNames::entry("AdjGH", device("Adjust") + "GH", "GH") +
+                           LogicalNames::entry("AdjGE", device("Adjust") + "GE", "GE"));
   const ViInt32 codes[2] = {16384, 49152};
   const ViInt32 same[2] = {16384, 16384};
   const ViInt32 beyond[2] = {0, 65536};
@@ -722,7 +698,7 @@ TEST(SimulatorCalibration, AdjustmentsRefuseWhatTheDeviceCannotTake) {
 }
 
 TEST(SimulatorCalibration, UserInformationFitsTheModelsRoom) {
-  const LogicalNames names(logicalName("InfoGD", device("Info"), "GD"));
+  const LogicalNames names(LogicalNames::entry("InfoGD", device("Info"), "GD"));
   ExtCal calibration("InfoGD", "tovik");
   ASSERT_EQ(calibration.status(), 0);
   ViInt32 size = 0;
