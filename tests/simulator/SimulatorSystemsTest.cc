@@ -486,6 +486,11 @@ TEST(SimulatorCalibration, AnExternalCalibrationAdjustsAndCommitsOrDiscards) {
     EXPECT_NE(why.description.find("password is not the external calibration password"), std::string::npos)
         << why.description;
 
+    // Without an option string, the logical name gives the model, to init too.
+    ViSession plain = 0;
+    ASSERT_EQ(tovik_init("CalFgen", VI_FALSE, VI_TRUE, &plain), 0);
+    EXPECT_EQ(simtest::text(plain, "", IVI_ATTR_INSTRUMENT_MODEL), "PXI-" + std::string(m.model));
+    EXPECT_EQ(tovik_close(plain), 0);
     ExtCal calibration("CalFgen", "tovik");
     ASSERT_EQ(calibration.status(), 0);
     EXPECT_EQ(simtest::text(calibration, "", IVI_ATTR_INSTRUMENT_MODEL), "PXI-" + std::string(m.model));
