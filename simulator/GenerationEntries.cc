@@ -10,6 +10,7 @@
 #include "Attributes.h"
 #include "Capture.h"
 #include "Generation.h"
+#include "Interchange.h"
 #include "ScriptGeneration.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
@@ -49,6 +50,7 @@ namespace entry {
 ViStatus InitiateGeneration(Call& call) {
   initiate(call.session());
   ++call.session().initiations;
+  checkInterchange(call);
   return writeCapture(call);
 }
 

@@ -108,12 +108,17 @@ def other_value(generator, model, info, current):
     if check == "-" and info.type == "ViString":
         # Any text: a name kept as it is, checked only where it is used.
         return current + "x"
-    match = re.match(r"^[\[(]\s*([^,]+?)\s*,\s*([^,]+?)\s*[\])]$", check)
+    if check == "channel_list":
+        return "0" if current != "0" else ""
+    match = re.match(r"^[\[(]\s*([^,]+?)\s*,\s*([^,]+?)\s*[\])](?:\s+step\s+(\S+))?$", check)
     if match:
-        low, high = (bound(model, b) for b in match.groups())
+        low, high = (bound(model, b) for b in match.groups()[:2])
         # A quarter of the way up: within coupled limits such as amplitude
-        # and offset together.
+        # and offset together; on a step, so that it is kept as it is.
         value = low + (high - low) / 4
+        if match.group(3):
+            step = float(match.group(3))
+            value = round(value / step) * step
         return int(value) if info.type == "ViInt32" else value
     raise AssertionError(f"no rule to pick a value of {info.name} for the check {check!r}")
 

@@ -28,6 +28,7 @@ struct WritableAttribute {
   std::string type;
   bool perChannel;
   bool checked;  // the table limits what it accepts (its check is not "-")
+  double step;   // of an interval whose values are coerced to its multiples; 0: none
 };
 
 // The rw rows of tables/simulated_attributes.table, so an attribute added
@@ -43,8 +44,9 @@ std::vector<WritableAttribute> writableAttributes() {
     for (std::string field; std::getline(row, field, '|');)
       fields.push_back(simtest::trim(field));
     if (fields.size() < 7 || fields[4] != "rw") continue;
+    const size_t step = fields[6].find(" step ");
     attributes.push_back({fields[0], static_cast<ViAttr>(std::stoul(fields[1])), fields[2], fields[3] == "channel",
-                          fields[6] != "-"});
+                          fields[6] != "-", step == std::string::npos ? 0.0 : std::stod(fields[6].substr(step + 6))});
   }
   return attributes;
 }
@@ -71,6 +73,18 @@ using Configures = std::vector<ConfigureBy>;
 struct Objects {
   ViInt32 waveform = 0, sequence = 0, freqList = 0;
 };
+
+// ExportSignal and RouteSignalOut, for the attribute of one signal.
+ConfigureBy exported(ViInt32 signal, const char* identifier) {
+  return {"ExportSignal", [=](ViSession vi, const char*, const Probe& p) {
+            return tovik_ExportSignal(vi, signal, identifier, p.text.c_str());
+          }};
+}
+ConfigureBy routed(ViInt32 signal) {
+  return {"RouteSignalOut", [=](ViSession vi, const char* ch, const Probe& p) {
+            return tovik_RouteSignalOut(vi, ch, signal, static_cast<ViInt32>(p.number));
+          }};
+}
 
 // The Configure... functions that take each attribute, the other arguments
 // at the session's current values.
@@ -222,6 +236,36 @@ std::map<ViAttr, Configures> configureFunctions() {
        {{"ConfigureP2PEndpointFullnessStartTrigger", [=](ViSession vi, const char*, const Probe& p) {
           return tovik_ConfigureP2PEndpointFullnessStartTrigger(vi, i32(p));
         }}}},
+      // Clocks and routing.
+      {TOVIK_ATTR_CLOCK_MODE,
+       {{"ConfigureClockMode", [=](ViSession vi, const char*, const Probe& p) { return tovik_ConfigureClockMode(vi, i32(p)); }}}},
+      {TOVIK_ATTR_SAMPLE_CLOCK_SOURCE,
+       {{"ConfigureSampleClockSource",
+         [](ViSession vi, const char*, const Probe& p) { return tovik_ConfigureSampleClockSource(vi, p.text.c_str()); }}}},
+      {TOVIK_ATTR_REFERENCE_CLOCK_FREQUENCY,
+       {{"ConfigureReferenceClock",
+         [](ViSession vi, const char*, const Probe& p) { return tovik_ConfigureReferenceClock(vi, "ClkIn", p.number); }}}},
+      {TOVIK_ATTR_SAMPLE_CLOCK_DELAY,
+       {{"AdjustSampleClockRelativeDelay",
+         [](ViSession vi, const char*, const Probe& p) { return tovik_AdjustSampleClockRelativeDelay(vi, p.number); }}}},
+      {TOVIK_ATTR_SYNCHRONIZATION_SOURCE,
+       {{"ConfigureSynchronization",
+         [=](ViSession vi, const char* ch, const Probe& p) { return tovik_ConfigureSynchronization(vi, ch, i32(p)); }}}},
+      {TOVIK_ATTR_ACTIVE_CHANNELS,
+       {{"ConfigureChannels", [](ViSession vi, const char*, const Probe& p) { return tovik_ConfigureChannels(vi, p.text.c_str()); }}}},
+      {TOVIK_ATTR_EXPORTED_SAMPLE_CLOCK_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_SAMPLE_CLOCK, "")}},
+      {TOVIK_ATTR_EXPORTED_REFERENCE_CLOCK_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_REFERENCE_CLOCK, "")}},
+      {TOVIK_ATTR_EXPORTED_START_TRIGGER_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_START_TRIGGER, "")}},
+      {TOVIK_ATTR_EXPORTED_STARTED_EVENT_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_STARTED_EVENT, "")}},
+      {TOVIK_ATTR_EXPORTED_DONE_EVENT_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_DONE_EVENT, "")}},
+      {TOVIK_ATTR_EXPORTED_MARKER0_EVENT_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_MARKER_EVENT, "marker0")}},
+      {TOVIK_ATTR_EXPORTED_MARKER1_EVENT_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_MARKER_EVENT, "marker1")}},
+      {TOVIK_ATTR_EXPORTED_MARKER2_EVENT_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_MARKER_EVENT, "marker2")}},
+      {TOVIK_ATTR_EXPORTED_MARKER3_EVENT_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_MARKER_EVENT, "marker3")}},
+      {TOVIK_ATTR_ROUTE_MARKER_TERMINAL, {routed(TOVIK_VAL_ROUTE_MARKER)}},
+      {TOVIK_ATTR_ROUTE_SYNC_OUT_TERMINAL, {routed(TOVIK_VAL_ROUTE_SYNC_OUT)}},
+      {TOVIK_ATTR_ROUTE_START_TRIGGER_TERMINAL, {routed(TOVIK_VAL_ROUTE_START_TRIGGER)}},
+      {TOVIK_ATTR_ROUTE_DONE_EVENT_TERMINAL, {routed(TOVIK_VAL_ROUTE_DONE_EVENT)}},
   };
 }
 
@@ -242,7 +286,8 @@ std::vector<Probe> probes(const std::string& type, const Objects& objects) {
   } else if (type == "ViBoolean") {
     for (double n : {0.0, 1.0, 2.0}) all.push_back({n, ""});
   } else {
-    for (const char* text : {"PFI0", "PXI_Trig7", "PXI_Star", "PFI9", "pfi0", " PFI0", "x"}) all.push_back({0, text});
+    for (const char* text : {"PFI0", "PXI_Trig7", "PXI_Star", "PFI9", "pfi0", " PFI0", "x", "", "0", "0,1"})
+      all.push_back({0, text});
   }
   return all;
 }
@@ -300,7 +345,10 @@ ViStatus probeOne(ViSession vi, const WritableAttribute& a, const char* ch, cons
   forget(vi);
   if (checked == 0) {
     const Probe stored = current(vi, a, ch);
-    if (a.type != "ViBoolean") {
+    if (a.step > 0) {
+      // Coerced to the nearest multiple of the step, by every way alike.
+      EXPECT_NEAR(stored.number, std::nearbyint(value.number / a.step) * a.step, 1e-9 * a.step);
+    } else if (a.type != "ViBoolean") {
       EXPECT_TRUE(same(stored, value)) << "read back " << stored.shown();
     }
     EXPECT_EQ(set(vi, a, ch, before), 0) << "could not undo";
@@ -388,7 +436,7 @@ TEST(SimulatorOneRule, CoupledLimitsAtAndJustPastTheBoundary) {
       ASSERT_EQ(status, 0) << "setting up " << id;
     }
     const WritableAttribute attribute{"", c.probed, c.probed == IVIFGEN_ATTR_FUNC_WAVEFORM ? "ViInt32" : "ViReal64",
-                                      true, true};
+                                      true, true, 0.0};
     EXPECT_EQ(probeOne(session, attribute, "0", {c.value, ""}, configures.at(c.probed)),
               c.accepted ? 0 : IVI_ERROR_INVALID_VALUE);
   }
@@ -499,6 +547,12 @@ TEST(SimulatorOneRule, EveryPerChannelEntryFollowsTheEnginesChannelRule) {
       {"DisableAnalogFilter", [](ViSession vi, const char* ch) { return tovik_DisableAnalogFilter(vi, ch); }},
       {"EnableDigitalPatterning", [](ViSession vi, const char* ch) { return tovik_EnableDigitalPatterning(vi, ch); }},
       {"DisableDigitalPatterning", [](ViSession vi, const char* ch) { return tovik_DisableDigitalPatterning(vi, ch); }},
+      {"ConfigureSynchronization", [](ViSession vi, const char* ch) {
+         return tovik_ConfigureSynchronization(vi, ch, TOVIK_VAL_SYNC_PXI_STAR);
+       }},
+      {"RouteSignalOut", [](ViSession vi, const char* ch) {
+         return tovik_RouteSignalOut(vi, ch, TOVIK_VAL_ROUTE_MARKER, TOVIK_VAL_ROUTE_PFI0);
+       }},
   };
   struct Name {
     const char* text;  // null: a null pointer
