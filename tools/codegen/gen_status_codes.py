@@ -55,6 +55,7 @@ class Record:
         self.raised_by_library = raised_by_library
         self.constants = []
         self.descriptions = {}
+        self.plugin = False  # returned by the driver's own plugin families
 
 
 def read_table(path, engine):
@@ -77,7 +78,7 @@ def read_table(path, engine):
                         if not IDENTIFIER.match(name) or not constant:
                             raise TableError("a constant row is 'constant kName | text'")
                         if not record.raised_by_library:
-                            raise TableError("an engine record has no constants")
+                            raise TableError("only a library code has constants")
                         record.constants.append((name, None if constant == "-" else constant))
                     elif keyword in dict(LANGUAGES):
                         if keyword in record.descriptions:
@@ -98,6 +99,12 @@ def read_table(path, engine):
                     else:
                         raise TableError("value '%s' is neither a number nor an engine status" % value)
                     records.append(Record(number, symbol, code, True))
+                elif keyword == "plugin":
+                    symbol, _, value = [f.strip() for f in rest.partition("|")]
+                    if not re.match(r"-?(0x[0-9A-Fa-f]+|[0-9]+)$", value):
+                        raise TableError("a plugin code's value is a number, not '%s'" % value)
+                    records.append(Record(number, symbol, signed32(int(value, 0)), False))
+                    records[-1].plugin = True
                 elif keyword == "engine":
                     symbol = rest.strip()
                     if symbol not in engine:
@@ -205,7 +212,7 @@ def public_header(records):
         english = record.descriptions["en"].split(". ")[0].rstrip(".").replace("*/", "* /")
         define = "#define %s ((ViStatus)%d) /* 0x%08X: %s. */" % (
             record.symbol, record.value, record.value & 0xFFFFFFFF, english)
-        if record.raised_by_library:
+        if record.raised_by_library or record.plugin:
             lines.append(define)
         else:
             lines += ["#ifndef %s" % record.symbol, define, "#endif"]

@@ -1,0 +1,149 @@
+// One forwarded call: its arrays inline in one message up to kInlineBytes,
+// streamed in chunks straight from the caller's memory above that.
+#include <cstring>
+
+#include "RemoteStatus.h"
+#include "Sessions.h"
+#include "ivi_engine.h"
+
+namespace tovik_remote {
+namespace client {
+
+namespace {
+
+// What arrays add to a call's deadline: a second per 64 MiB.
+constexpr double kBytesPerSecond = 64.0 * (1 << 20);
+
+std::string position(int param) { return "argument " + std::to_string(param + 1); }
+
+grpc::Status callInline(const Connection& connection, grpc::ClientContext& context, Outgoing& out,
+                        CallReply& reply, Bulk& arrays) {
+  for (const auto& array : out.arrays()) out.request().add_bulk(array.first, array.second);
+  const grpc::Status status = connection.stub().Call(&context, out.request(), &reply);
+  for (std::string& array : *reply.mutable_bulk()) arrays.push_back(std::move(array));
+  reply.clear_bulk();
+  return status;
+}
+
+grpc::Status callStreamed(const Connection& connection, grpc::ClientContext& context, Outgoing& out,
+                          CallReply& reply, Bulk& arrays) {
+  const auto stream = connection.stub().CallStream(&context);
+  {
+    tovik::remote::CallPart part;
+    CallRequest& header = *part.mutable_header();
+    header.Swap(&out.request());
+    for (const auto& array : out.arrays()) header.add_bulk_sizes(array.second);
+    bool sending = stream->Write(part);
+    for (const auto& array : out.arrays()) {
+      for (std::size_t offset = 0; sending && offset < array.second; offset += kChunkBytes) {
+        part.set_chunk(array.first + offset, std::min(kChunkBytes, array.second - offset));
+        sending = stream->Write(part);
+      }
+    }
+    if (sending) stream->WritesDone();
+  }
+  tovik::remote::ReplyPart part;
+  if (stream->Read(&part) && part.has_header()) {
+    reply = std::move(*part.mutable_header());
+    BulkAssembler assembler;
+    const std::vector<std::uint64_t> sizes(reply.bulk_sizes().begin(), reply.bulk_sizes().end());
+    if (assembler.expect(sizes)) {
+      while (!assembler.complete() && stream->Read(&part) && part.has_chunk() && assembler.add(part.chunk())) {
+      }
+      if (assembler.complete()) arrays = assembler.take();
+    }
+    if (arrays.size() != sizes.size()) context.TryCancel();
+  }
+  grpc::Status status = stream->Finish();
+  if (status.ok() && !reply.has_outcome())
+    status = grpc::Status(grpc::StatusCode::UNKNOWN, "the reply ended before its arrays were whole");
+  return status;
+}
+
+}  // namespace
+
+void Outgoing::text(int param, ViConstString value, std::string* field) {
+  if (value == nullptr) return null(param);
+  const std::size_t length = strnlen(value, kMaxTextBytes + 1);
+  if (length > kMaxTextBytes) {
+    throw Refusal{kRemoteRefused, position(param) + " is a text longer than the " + std::to_string(kMaxTextBytes) +
+                                      " bytes a remote session carries"};
+  }
+  field->assign(value, length);
+}
+
+void Outgoing::array(int param, const void* data, std::int64_t count, std::size_t element) {
+  if (data == nullptr) {
+    null(param);
+    arrays_.emplace_back(nullptr, 0);
+    return;
+  }
+  const std::uint64_t bytes = count > 0 ? static_cast<std::uint64_t>(count) * element : 0;
+  if (bytes > kMaxCallBytes - arrayBytes_) {
+    throw Refusal{kRemoteRefused, "the call's arrays hold more than the " + std::to_string(kMaxCallBytes) +
+                                      " bytes a remote call carries"};
+  }
+  arrays_.emplace_back(static_cast<const char*>(data), static_cast<std::size_t>(bytes));
+  arrayBytes_ += bytes;
+}
+
+void Incoming::text(ViChar* buffer, std::int64_t size, const std::string& written) {
+  if (buffer == nullptr) return;
+  std::size_t length = written.size();
+  if (size == kUnsized) {
+    length = std::min(length, kFixedTextBuffer);
+  } else if (size >= 0) {
+    length = std::min<std::uint64_t>(length, static_cast<std::uint64_t>(size));
+  }
+  std::memcpy(buffer, written.data(), length);
+}
+
+void Incoming::array(int slot, void* data, std::int64_t count, std::size_t element) {
+  if (data == nullptr || static_cast<std::size_t>(slot) >= arrays_.size()) return;  // refused before the call
+  const std::string& array = arrays_[static_cast<std::size_t>(slot)];
+  const std::uint64_t expected = count > 0 ? static_cast<std::uint64_t>(count) * element : 0;
+  if (array.size() != expected) {
+    malformed_ = true;
+    return;
+  }
+  std::memcpy(data, array.data(), array.size());
+}
+
+ViStatus forward(ViSession vi, Function function, std::int64_t waitMilliseconds, Ref<void(Outgoing&)> pack,
+                 Ref<void(Incoming&)> unpack) {
+  const std::shared_ptr<ClientSession> session = findSession(vi);
+  if (!session) {
+    return recordError(vi, function.symbol,
+                       {IVI_ERROR_INVALID_SESSION_HANDLE, "vi = " + std::to_string(vi) + " is not an open remote session"});
+  }
+  Outgoing out;
+  try {
+    pack(out);
+  } catch (const Refusal& refusal) {
+    return recordError(vi, function.symbol, refusal);
+  }
+  out.request().set_attachment(session->attachment);
+  const Connection& connection = *session->connection;
+  grpc::ClientContext context;
+  connection.prepare(context, waitMilliseconds < 0 ? -1.0
+                                                    : static_cast<double>(waitMilliseconds) / 1000 +
+                                                          static_cast<double>(out.arrayBytes()) / kBytesPerSecond);
+  CallReply reply;
+  Bulk arrays;
+  const grpc::Status status = out.arrayBytes() <= kInlineBytes ? callInline(connection, context, out, reply, arrays)
+                                                               : callStreamed(connection, context, out, reply, arrays);
+  if (!status.ok()) return recordError(vi, function.symbol, connection.failure(status, function.symbol));
+  if (unpack) {
+    Incoming in(reply, arrays);
+    unpack(in);
+    if (in.malformed()) {
+      return recordError(vi, function.symbol,
+                         {kRemoteUnavailable, "the server at " + connection.endpoint() + " sent a malformed reply"});
+    }
+  }
+  keepOutcome(*session, reply.outcome(), function.symbol);
+  return reply.outcome().status();
+}
+
+}  // namespace client
+}  // namespace tovik_remote
