@@ -3,7 +3,8 @@
 // and AttachGrpcSession open or share it, DetachGrpcSession leaves it to the
 // other clients, close ends it for all of them; every served entry of the
 // main, obsolete and Ymber tables forwards its call (RemoteClientEntries.inc),
-// and the error entries answer from the pending error the replies brought.
+// and the error entries answer from the pending error the replies brought
+// (LocalEntries.inc).
 #include <atomic>
 
 #include "Client.h"
@@ -11,22 +12,13 @@
 #include "tovik_remote.pb.h"
 
 #include "RemoteClientEntries.inc"
+#include "LocalEntries.inc"
 
 namespace {
 
 using tovik_remote::client::Description;
 
-std::atomic<ViAddr> gCloseFunction{nullptr};
-
 }  // namespace
-
-// The loading handshake.
-RC_EXPORT ViStatus RC_CAT(RC_PREFIX, SetCloseFunctionPointer)(ViAddr closeFunction) {
-  gCloseFunction = closeFunction;
-  return VI_SUCCESS;
-}
-
-RC_EXPORT ViStatus SetYMRTTLSIndex(ViInt32) { return VI_SUCCESS; }
 
 // Opening, sharing and ending.
 RC_EXPORT ViStatus RC_CAT(RC_YM_PREFIX, InitializeWithChannelsForGrpcSession)(
@@ -73,26 +65,3 @@ RC_EXPORT ViStatus RC_CAT(RC_YM_PREFIX, CloseExtCal)(ViSession vi, ViInt32 actio
                                             Description{errorDescriptionBufferSize, errorDescription});
 }
 
-// The pending error, without a round trip.
-RC_EXPORT ViStatus RC_CAT(RC_PREFIX, GetError)(ViSession vi, ViStatus* errorCode, ViInt32 errorDescriptionBufferSize,
-                                               ViChar* errorDescription) {
-  return tovik_remote::client::getError("tovik_GetError", vi, errorCode, errorDescriptionBufferSize, errorDescription);
-}
-
-RC_EXPORT ViStatus RC_CAT(RC_YM_PREFIX, GetError)(ViSession vi, ViStatus* statusCode,
-                                                  ViInt32 errorDescriptionBufferSize, ViChar* errorDescription) {
-  return tovik_remote::client::getError("tovik_GetError", vi, statusCode, errorDescriptionBufferSize, errorDescription);
-}
-
-RC_EXPORT ViStatus RC_CAT(RC_PREFIX, ClearError)(ViSession vi) {
-  return tovik_remote::client::clearError("tovik_ClearError", vi);
-}
-
-RC_EXPORT ViStatus RC_CAT(RC_PREFIX, GetErrorInfo)(ViSession vi, ViStatus* primaryError, ViStatus* secondaryError,
-                                                   ViChar* errorElaboration) {
-  return tovik_remote::client::getErrorInfo("tovik_GetErrorInfo", vi, primaryError, secondaryError, errorElaboration);
-}
-
-RC_EXPORT ViStatus RC_CAT(RC_PREFIX, ClearErrorInfo)(ViSession vi) {
-  return tovik_remote::client::clearError("tovik_ClearErrorInfo", vi);
-}

@@ -40,6 +40,7 @@
 #include "tovik_remote.pb.h"
 
 #include "RemoteClientEntries.inc"
+#include "LocalEntries.inc"
 
 namespace {
 
@@ -47,8 +48,6 @@ using tovik_remote::client::Connection;
 using tovik_remote::client::Description;
 using tovik_remote::client::Refusal;
 using tovik_remote::client::Settings;
-
-std::atomic<ViAddr> gCloseFunction{nullptr};
 
 // The server of debug sessions and queries: `named` ("ADDRESS:PORT"), else
 // TOVIK_REMOTE_SERVER, else this machine's default port.
@@ -117,14 +116,6 @@ std::string listing(const tovik::remote::ListReply& reply) {
 
 }  // namespace
 
-// The loading handshake.
-RC_EXPORT ViStatus RC_CAT(RC_PREFIX, SetCloseFunctionPointer)(ViAddr closeFunction) {
-  gCloseFunction = closeFunction;
-  return VI_SUCCESS;
-}
-
-RC_EXPORT ViStatus SetYMRTTLSIndex(ViInt32) { return VI_SUCCESS; }
-
 // Debug sessions: read-only attachments to the session the server holds for
 // the device.
 RC_EXPORT ViStatus RC_CAT(RC_PREFIX, init)(ViConstString resourceName, ViBoolean, ViBoolean, ViSession* vi) {
@@ -169,30 +160,6 @@ RC_EXPORT ViStatus RC_CAT(RC_YM_PREFIX, close)(ViSession vi, ViInt32 errorDescri
                                                ViChar* errorDescription) {
   return tovik_remote::client::detachSession("tovik_close", vi,
                                              Description{errorDescriptionBufferSize, errorDescription});
-}
-
-// The pending error, without a round trip.
-RC_EXPORT ViStatus RC_CAT(RC_PREFIX, GetError)(ViSession vi, ViStatus* errorCode, ViInt32 errorDescriptionBufferSize,
-                                               ViChar* errorDescription) {
-  return tovik_remote::client::getError("tovik_GetError", vi, errorCode, errorDescriptionBufferSize, errorDescription);
-}
-
-RC_EXPORT ViStatus RC_CAT(RC_YM_PREFIX, GetError)(ViSession vi, ViStatus* statusCode,
-                                                  ViInt32 errorDescriptionBufferSize, ViChar* errorDescription) {
-  return tovik_remote::client::getError("tovik_GetError", vi, statusCode, errorDescriptionBufferSize, errorDescription);
-}
-
-RC_EXPORT ViStatus RC_CAT(RC_PREFIX, ClearError)(ViSession vi) {
-  return tovik_remote::client::clearError("tovik_ClearError", vi);
-}
-
-RC_EXPORT ViStatus RC_CAT(RC_PREFIX, GetErrorInfo)(ViSession vi, ViStatus* primaryError, ViStatus* secondaryError,
-                                                   ViChar* errorElaboration) {
-  return tovik_remote::client::getErrorInfo("tovik_GetErrorInfo", vi, primaryError, secondaryError, errorElaboration);
-}
-
-RC_EXPORT ViStatus RC_CAT(RC_PREFIX, ClearErrorInfo)(ViSession vi) {
-  return tovik_remote::client::clearError("tovik_ClearErrorInfo", vi);
 }
 
 // Server management.

@@ -62,8 +62,12 @@ LIFECYCLE_ENTRIES = {
 }
 # The session's pending error lives with the client: every reply brings the
 # description along, so these are answered without a round trip.
-LOCAL_ENTRIES = {"main.GetError", "main.ClearError", "obsolete.GetErrorInfo",
-                 "obsolete.ClearErrorInfo", "ym.GetError"}
+LOCAL_ENTRIES = {"main.ClearError", "obsolete.GetErrorInfo", "obsolete.ClearErrorInfo"}
+# Answered by the client too, but served all the same: a call whose
+# arguments the device plugin would refuse goes to the server, so that the
+# plugin refuses and describes it as it does locally. Their forwarders are
+# not exported (tovik_remote::client::served::<table>_<entry>).
+LOCAL_WITH_FALLBACK = {"main.GetError", "ym.GetError"}
 
 # Input arrays the API passes without an element count: how many elements
 # the remote families send. The calibration adjustments read one value per
@@ -184,17 +188,25 @@ class Function:
         self.deadline_extension = next((p.name for p in self.params
                                         if p.name == "maxTime" and p.kind == "scalar"), None)
 
+    # The names of the main table's functions are their own; the other
+    # tables' carry the table's name, as ym.GetError and main.GetError differ.
+    @property
+    def message_base(self):
+        key = self.entry.table.key
+        return self.name if key == "main" else key.capitalize() + self.name
+
     @property
     def args_message(self):
-        return f"{self.name}Args"
+        return f"{self.message_base}Args"
 
     @property
     def results_message(self):
-        return f"{self.name}Results"
+        return f"{self.message_base}Results"
 
     @property
     def oneof_field(self):
-        return self.name.lower()
+        key = self.entry.table.key
+        return self.name.lower() if key == "main" else f"{key}_{self.name.lower()}"
 
     @property
     def scalar_fields(self):
@@ -427,7 +439,7 @@ def functions_header(functions, unserved):
             "inline constexpr LocalEntry kLocalEntries[] = {"]
     for name in sorted(LIFECYCLE_ENTRIES):
         out.append(f'    {{"{name}", "opens or ends a session"}},')
-    for name in sorted(LOCAL_ENTRIES):
+    for name in sorted(LOCAL_ENTRIES | LOCAL_WITH_FALLBACK):
         out.append(f'    {{"{name}", "the pending error lives with the client"}},')
     for entry, why in unserved:
         out.append(f'    {{"{entry.qualified}", {c_string("not forwarded: " + why)}}},')
@@ -465,7 +477,11 @@ def client_entries(functions):
     for f in functions:
         prefix = "RC_YM_PREFIX" if f.entry.table.prefix_kind == "ym" else "RC_PREFIX"
         out.append(f"/* {f.qualified} */")
-        out.append(f"RC_EXPORT ViStatus RC_CAT({prefix}, {f.name})({f.c_params()}) {{")
+        if f.qualified in LOCAL_WITH_FALLBACK:
+            out.append("namespace tovik_remote { namespace client { namespace served {")
+            out.append(f"inline ViStatus {f.entry.table.key}_{f.name}({f.c_params()}) {{")
+        else:
+            out.append(f"RC_EXPORT ViStatus RC_CAT({prefix}, {f.name})({f.c_params()}) {{")
         # A call that waits on the device (maxTime, in milliseconds) gets that
         # much longer before its deadline.
         extension = f"static_cast<int64_t>({f.deadline_extension})" if f.deadline_extension else "0"
@@ -513,6 +529,8 @@ def client_entries(functions):
         else:
             out.append("      nullptr);")
         out.append("}")
+        if f.qualified in LOCAL_WITH_FALLBACK:
+            out.append("}}}  // namespace tovik_remote::client::served")
         out.append("")
     return "\n".join(out)
 
@@ -535,7 +553,7 @@ def server_dispatch(functions):
            ""]
     for f in functions:
         out.append(f"// {f.qualified}")
-        out.append(f"ViStatus serve_{f.name}(ViSession vi, Arguments& args, CallReply& reply) {{")
+        out.append(f"ViStatus serve_{f.message_base}(ViSession vi, Arguments& args, CallReply& reply) {{")
         arrays = sum(1 for p in f.params if p.kind in ("inarray", "outarray"))
         out.append(f"  args.expectArrays({arrays});")
         if f.scalar_fields:
@@ -601,7 +619,7 @@ def server_dispatch(functions):
             "ViStatus dispatch(int field, ViSession vi, Arguments& args, CallReply& reply) {",
             "  switch (field) {"]
     for f in functions:
-        out.append(f"    case {f.field}: return serve_{f.name}(vi, args, reply);")
+        out.append(f"    case {f.field}: return serve_{f.message_base}(vi, args, reply);")
     out += ["    default: throw BadRequest(\"the request names no function this server serves\");",
             "  }",
             "}",
