@@ -130,6 +130,63 @@ class Server {
   std::string logPath_;
 };
 
+#ifdef TOVIK_REMOTE_CLIENT_PROGRAM
+// Another client process (RemoteClient.cc), driven one command at a time.
+class ClientProcess {
+ public:
+  ClientProcess() {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      execl(TOVIK_REMOTE_CLIENT_PROGRAM, TOVIK_REMOTE_CLIENT_PROGRAM, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+  ~ClientProcess() {
+    close(input_);
+    close(output_);
+    if (pid_ > 0 && !gone_) kill();
+  }
+  ClientProcess(const ClientProcess&) = delete;
+  ClientProcess& operator=(const ClientProcess&) = delete;
+
+  // Sends one command and returns its answer ("<no answer>" after `seconds`).
+  std::string ask(const std::string& command, double seconds = 30) {
+    const std::string line = command + "\n";
+    if (write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "<not sent>";
+    std::string answer;
+    const auto start = Clock::now();
+    char byte = 0;
+    while (secondsSince(start) < seconds) {
+      pollfd ready{output_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      if (read(output_, &byte, 1) != 1 || byte == '\n') return answer;
+      answer += byte;
+    }
+    return "<no answer>";
+  }
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    gone_ = true;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool gone_ = false;
+  int input_ = -1;
+  int output_ = -1;
+};
+#endif
+
 inline ViStatus openRemote(const Server& server, const char* name, ViSession* vi, const char* options = kOptions,
                            const char* resource = "Dev1") {
   return YM_tovik_InitializeWithChannelsForGrpcSession(resource, "0,1", VI_FALSE, options, name, "127.0.0.1",
