@@ -147,8 +147,20 @@ Refusal Connection::failure(const grpc::Status& status, const char* function) co
     case grpc::StatusCode::UNIMPLEMENTED:
       return {kRemoteRefused, std::string("the server at ") + endpoint_ + " refused " + function + said};
     default:
-      return {kRemoteUnavailable, std::string("the server at ") + endpoint_ + " cannot be reached or went away" + said};
+      break;
   }
+  // A server that takes the connection and closes it before it is set up
+  // has refused its TLS handshake: a client without TLS, or without a
+  // certificate the server's CA signed.
+  const std::string& message = status.error_message();
+  if (status.error_code() == grpc::StatusCode::UNAVAILABLE && message.find("failed to connect") != std::string::npos &&
+      (message.find("Socket closed") != std::string::npos || message.find("andshake") != std::string::npos)) {
+    return {kRemoteRefused, std::string("the server at ") + endpoint_ +
+                                " closed the connection while it was being set up: it refuses this client's TLS "
+                                "settings (TOVIK_GRPC_TLS_CA, TOVIK_GRPC_TLS_CERT, TOVIK_GRPC_TLS_KEY)" +
+                                said};
+  }
+  return {kRemoteUnavailable, std::string("the server at ") + endpoint_ + " cannot be reached or went away" + said};
 }
 
 }  // namespace client
