@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/slice.h>
 
 #include "tovik_remote.pb.h"
 
@@ -64,27 +68,15 @@ bool validName(const std::string& name);
 // The total of `sizes`, or false when it exceeds kMaxCallBytes.
 bool totalWithinLimit(const std::vector<std::uint64_t>& sizes, std::uint64_t& total);
 
-// Hands out the bytes of a list of arrays as chunks of at most kChunkBytes,
-// in order; empty arrays take no chunk.
-class ChunkReader {
- public:
-  explicit ChunkReader(const Bulk& bulk) : bulk_(bulk) {}
-  // The next chunk into `chunk`; false when everything was handed out.
-  bool next(std::string& chunk);
-
- private:
-  const Bulk& bulk_;
-  std::size_t array_ = 0;
-  std::size_t offset_ = 0;
-};
-
 // Fills arrays of announced sizes from chunks that arrive in order.
 class BulkAssembler {
  public:
-  // False when the sizes together exceed kMaxCallBytes.
-  bool expect(const std::vector<std::uint64_t>& sizes);
+  // False when the sizes together exceed kMaxCallBytes. `buffers`, when
+  // given, hold the arrays (their capacity reused).
+  bool expect(const std::vector<std::uint64_t>& sizes, Bulk buffers = {});
   // Appends a chunk; false when it is empty or runs past what was announced.
-  bool add(const std::string& chunk);
+  bool add(const std::string& chunk) { return add(chunk.data(), chunk.size()); }
+  bool add(const char* data, std::size_t size);
   bool complete() const { return array_ == bulk_.size(); }
   Bulk take() { return std::move(bulk_); }
 
@@ -95,5 +87,19 @@ class BulkAssembler {
   std::vector<std::uint64_t> sizes_;
   std::size_t array_ = 0;
 };
+
+// The wire form of a chunk part (CallPart or ReplyPart holding only its
+// `chunk`, field 2), read and written without a copy of the bytes: the
+// streamed arrays go from gRPC's buffers straight into the arrays, and back.
+// The bytes of a serialised part that holds a chunk, without its tag and
+// length: the pieces of `message` they are in. False when `message` is
+// anything else (a header, or no valid part).
+bool chunkPieces(const std::vector<grpc::Slice>& message, std::vector<std::pair<const char*, std::size_t>>& pieces);
+// A part holding the `size` bytes at `data` as its chunk, without a copy:
+// `owner` is kept alive (and the bytes must stay put) for as long as gRPC
+// holds the part, which may be past the call's end when it failed.
+grpc::ByteBuffer chunkPart(const char* data, std::size_t size, std::shared_ptr<const void> owner);
+// The same with a copy of the bytes, for memory that is only lent.
+grpc::ByteBuffer chunkPart(const char* data, std::size_t size);
 
 }  // namespace tovik_remote

@@ -1,6 +1,8 @@
 // The handlers of tovik-server's service.
 #include "Service.h"
 
+#include <grpcpp/impl/codegen/proto_utils.h>
+
 #include <mutex>
 #include <new>
 
@@ -19,6 +21,10 @@ using tovik::remote::ReplyPart;
 
 // All the arrays of streamed calls the server holds at once.
 constexpr std::uint64_t kArraysHeldLimit = std::uint64_t{3} << 30;
+// Buffers kept for streamed arrays: those of at least kSpareMinimum bytes,
+// up to kSpareBytes together.
+constexpr std::size_t kSpareMinimum = tovik_remote::kInlineBytes;
+constexpr std::size_t kSpareBytes = std::size_t{512} << 20;
 
 bool sameSecret(const std::string& a, grpc::string_ref b) {
   if (a.size() != b.size()) return false;
@@ -31,8 +37,10 @@ const tovik_remote::FunctionInfo* functionOf(const CallRequest& request) {
   return tovik_remote::findFunction(static_cast<int>(request.args_case()));
 }
 
-// One call whose arrays come and go as chunks.
-class CallStreamReactor final : public grpc::ServerBidiReactor<CallPart, ReplyPart> {
+// One call whose arrays come and go as chunks: its header is parsed as a
+// message, the chunks' bytes are taken from gRPC's buffers into the arrays,
+// and the reply's chunks are written from the arrays as they are.
+class CallStreamReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
  public:
   CallStreamReactor(Service& service, grpc::CallbackServerContext* context) : service_(service), context_(context) {
     grpc::Status refused;
@@ -46,8 +54,10 @@ class CallStreamReactor final : public grpc::ServerBidiReactor<CallPart, ReplyPa
   void OnReadDone(bool ok) override {
     if (!ok) return fail(grpc::StatusCode::INVALID_ARGUMENT, "the call ended before all its arrays arrived");
     if (!function_) {
-      if (!in_.has_header()) return fail(grpc::StatusCode::INVALID_ARGUMENT, "the first part is not a header");
-      request_ = std::move(*in_.mutable_header());
+      CallPart part;
+      if (!grpc::SerializationTraits<CallPart>::Deserialize(&in_, &part).ok() || !part.has_header())
+        return fail(grpc::StatusCode::INVALID_ARGUMENT, "the first part is not a header");
+      request_ = std::move(*part.mutable_header());
       function_ = functionOf(request_);
       if (function_ == nullptr)
         return fail(grpc::StatusCode::INVALID_ARGUMENT, "the request names no function this server serves");
@@ -61,18 +71,23 @@ class CallStreamReactor final : public grpc::ServerBidiReactor<CallPart, ReplyPa
       if (!service_.reserveArrays(total))
         return fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "the server holds too many arrays of other calls");
       reserved_ = total;
-      assembler_.expect(sizes);
-    } else if (!in_.has_chunk() || !assembler_.add(in_.chunk())) {
-      return fail(grpc::StatusCode::INVALID_ARGUMENT, "a chunk runs past the arrays the header announced");
+      assembler_.expect(sizes, service_.takeBuffers(sizes));
+    } else {
+      std::vector<grpc::Slice> slices;
+      std::vector<std::pair<const char*, std::size_t>> pieces;
+      bool added = in_.Dump(&slices).ok() && tovik_remote::chunkPieces(slices, pieces) && !pieces.empty();
+      for (const auto& piece : pieces) added = added && assembler_.add(piece.first, piece.second);
+      if (!added) return fail(grpc::StatusCode::INVALID_ARGUMENT, "a chunk runs past the arrays the header announced");
     }
+    in_.Clear();
     if (!assembler_.complete()) return StartRead(&in_);
-    arrays_ = assembler_.take();
+    *arrays_ = assembler_.take();
     service_.host().run(
         request_.attachment(), *function_,
         [this](ViSession vi) {
           if (context_->IsCancelled()) return Finish(grpc::Status::CANCELLED);
           std::vector<std::string*> arrays;
-          for (std::string& array : arrays_) arrays.push_back(&array);
+          for (std::string& array : *arrays_) arrays.push_back(&array);
           const grpc::Status status = service_.execute(context_, vi, *function_, request_, arrays, reply_);
           if (!status.ok()) return Finish(status);
           sendReply();
@@ -85,42 +100,61 @@ class CallStreamReactor final : public grpc::ServerBidiReactor<CallPart, ReplyPa
 
   void OnWriteDone(bool ok) override {
     if (!ok) return Finish(grpc::Status::CANCELLED);
-    std::string chunk;
-    if (!chunks_->next(chunk)) return Finish(grpc::Status::OK);
-    out_.set_chunk(std::move(chunk));
+    // The next chunk of the reply's arrays, straight from them.
+    const tovik_remote::Bulk& arrays = *arrays_;
+    while (array_ < arrays.size() && offset_ == arrays[array_].size()) ++array_, offset_ = 0;
+    if (array_ == arrays.size()) return Finish(grpc::Status::OK);
+    const std::string& array = arrays[array_];
+    const std::size_t length = std::min(tovik_remote::kChunkBytes, array.size() - offset_);
+    out_ = tovik_remote::chunkPart(array.data() + offset_, length, arrays_);
+    offset_ += length;
     StartWrite(&out_);
   }
 
   void OnDone() override {
     service_.releaseArrays(reserved_);
+    Service& service = service_;
+    // The reply's arrays come back to the service once gRPC lets go of
+    // their chunks too.
+    std::shared_ptr<tovik_remote::Bulk> arrays = std::move(arrays_);
     delete this;
+    if (arrays.use_count() == 1) service.giveBuffers(*arrays);
   }
 
  private:
   void fail(grpc::StatusCode code, const std::string& why) { Finish(refuse(context_, "CallStream", code, why)); }
 
   void sendReply() {
-    arrays_.clear();
+    // The request's arrays (what the call did not move into the reply) go
+    // back to the service; the reply's must outlive this reactor as long as
+    // gRPC holds their chunks.
+    service_.giveBuffers(*arrays_);
+    arrays_ = std::make_shared<tovik_remote::Bulk>();
     for (std::string& array : *reply_.mutable_bulk()) {
       reply_.add_bulk_sizes(array.size());
-      arrays_.push_back(std::move(array));
+      arrays_->push_back(std::move(array));
     }
     reply_.clear_bulk();
-    chunks_.reset(new tovik_remote::ChunkReader(arrays_));
-    *out_.mutable_header() = std::move(reply_);
+    ReplyPart header;
+    *header.mutable_header() = std::move(reply_);
+    bool own = false;
+    if (!grpc::SerializationTraits<ReplyPart>::Serialize(header, &out_, &own).ok())
+      return Finish(grpc::Status(grpc::StatusCode::INTERNAL, "the reply could not be written"));
     StartWrite(&out_);
   }
 
   Service& service_;
   grpc::CallbackServerContext* context_;
-  CallPart in_;
-  ReplyPart out_;
+  grpc::ByteBuffer in_;
+  grpc::ByteBuffer out_;
   CallRequest request_;
   CallReply reply_;
   const tovik_remote::FunctionInfo* function_ = nullptr;
   tovik_remote::BulkAssembler assembler_;
-  tovik_remote::Bulk arrays_;
-  std::unique_ptr<tovik_remote::ChunkReader> chunks_;
+  // Shared with the reply's chunks while gRPC holds them.
+  std::shared_ptr<tovik_remote::Bulk> arrays_ = std::make_shared<tovik_remote::Bulk>();
+  std::size_t array_ = 0;   // the reply's array being written
+  std::size_t offset_ = 0;  // in it
   std::uint64_t reserved_ = 0;
 };
 
@@ -232,6 +266,34 @@ bool Service::reserveArrays(std::uint64_t bytes) {
   return true;
 }
 
+tovik_remote::Bulk Service::takeBuffers(const std::vector<std::uint64_t>& sizes) {
+  tovik_remote::Bulk buffers(sizes.size());
+  std::lock_guard<std::mutex> lock(spareMutex_);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    // The smallest spare buffer that holds the array.
+    auto best = spare_.end();
+    for (auto spare = spare_.begin(); spare != spare_.end(); ++spare) {
+      if (spare->capacity() >= sizes[i] && (best == spare_.end() || spare->capacity() < best->capacity())) best = spare;
+    }
+    if (best == spare_.end()) continue;
+    buffers[i] = std::move(*best);
+    spare_.erase(best);
+  }
+  return buffers;
+}
+
+void Service::giveBuffers(tovik_remote::Bulk& buffers) {
+  std::lock_guard<std::mutex> lock(spareMutex_);
+  std::size_t kept = 0;
+  for (const std::string& spare : spare_) kept += spare.capacity();
+  for (std::string& buffer : buffers) {
+    if (buffer.capacity() < kSpareMinimum || kept + buffer.capacity() > kSpareBytes) continue;
+    kept += buffer.capacity();
+    spare_.push_back(std::move(buffer));
+  }
+  buffers.clear();
+}
+
 grpc::Status Service::execute(grpc::CallbackServerContext* context, ViSession vi,
                               const tovik_remote::FunctionInfo& function, const CallRequest& request,
                               std::vector<std::string*> arrays, CallReply& reply) const {
@@ -330,7 +392,7 @@ grpc::ServerUnaryReactor* Service::Call(grpc::CallbackServerContext* context, co
   return reactor;
 }
 
-grpc::ServerBidiReactor<CallPart, ReplyPart>* Service::CallStream(grpc::CallbackServerContext* context) {
+grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* Service::CallStream(grpc::CallbackServerContext* context) {
   return new CallStreamReactor(*this, context);
 }
 

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "SessionHost.h"
 #include "tovik_remote.grpc.pb.h"
@@ -18,7 +20,15 @@ struct Access {
   bool requireClientCertificate = false;
 };
 
-class Service final : public tovik::remote::Sessions::CallbackService {
+// The callback service, with CallStream taking its parts as gRPC's buffers
+// (the chunks' bytes go from them straight into the arrays).
+using ServiceBase = tovik::remote::Sessions::WithCallbackMethod_Open<tovik::remote::Sessions::WithCallbackMethod_Attach<
+    tovik::remote::Sessions::WithCallbackMethod_Detach<tovik::remote::Sessions::WithCallbackMethod_Close<
+        tovik::remote::Sessions::WithCallbackMethod_Call<tovik::remote::Sessions::WithRawCallbackMethod_CallStream<
+            tovik::remote::Sessions::WithCallbackMethod_Watch<tovik::remote::Sessions::WithCallbackMethod_List<
+                tovik::remote::Sessions::WithCallbackMethod_Revoke<tovik::remote::Sessions::Service>>>>>>>>>;
+
+class Service final : public ServiceBase {
  public:
   Service(SessionHost& host, Access access) : host_(host), access_(std::move(access)) {}
 
@@ -32,8 +42,7 @@ class Service final : public tovik::remote::Sessions::CallbackService {
                                   tovik::remote::Outcome* reply) override;
   grpc::ServerUnaryReactor* Call(grpc::CallbackServerContext* context, const tovik::remote::CallRequest* request,
                                  tovik::remote::CallReply* reply) override;
-  grpc::ServerBidiReactor<tovik::remote::CallPart, tovik::remote::ReplyPart>* CallStream(
-      grpc::CallbackServerContext* context) override;
+  grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* CallStream(grpc::CallbackServerContext* context) override;
   grpc::ServerWriteReactor<tovik::remote::Event>* Watch(grpc::CallbackServerContext* context,
                                                         const tovik::remote::SessionRef* request) override;
   grpc::ServerUnaryReactor* List(grpc::CallbackServerContext* context, const tovik::remote::ListRequest* request,
@@ -52,6 +61,11 @@ class Service final : public tovik::remote::Sessions::CallbackService {
   // Arrays of streamed calls held at once, over all calls.
   bool reserveArrays(std::uint64_t bytes);
   void releaseArrays(std::uint64_t bytes) { arraysHeld_ -= bytes; }
+  // Buffers for streamed arrays: large ones are kept for the next calls, so
+  // that an upload writes into memory it has written before (a fresh
+  // mapping costs a page fault per page).
+  tovik_remote::Bulk takeBuffers(const std::vector<std::uint64_t>& sizes);
+  void giveBuffers(tovik_remote::Bulk& buffers);
 
   SessionHost& host() { return host_; }
 
@@ -59,6 +73,8 @@ class Service final : public tovik::remote::Sessions::CallbackService {
   SessionHost& host_;
   const Access access_;
   std::atomic<std::uint64_t> arraysHeld_{0};
+  std::mutex spareMutex_;
+  std::vector<std::string> spare_;
 };
 
 // A call refused before it reached the host: logged.

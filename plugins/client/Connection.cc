@@ -100,6 +100,7 @@ Connection::Connection(std::string endpoint, const Settings& settings)
   }
   channel_ = grpc::CreateCustomChannel(endpoint_, credentials, arguments);
   stub_ = tovik::remote::Sessions::NewStub(channel_);
+  generic_ = std::make_unique<grpc::GenericStub>(channel_);
 }
 
 std::shared_ptr<Connection> Connection::to(const std::string& address, std::uint32_t port, const Settings& settings) {

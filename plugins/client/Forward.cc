@@ -1,5 +1,7 @@
 // One forwarded call: its arrays inline in one message up to kInlineBytes,
 // streamed in chunks straight from the caller's memory above that.
+#include <grpcpp/impl/codegen/proto_utils.h>
+
 #include <cstring>
 
 #include "RemoteStatus.h"
@@ -13,6 +15,7 @@ namespace {
 
 // What arrays add to a call's deadline: a second per 64 MiB.
 constexpr double kBytesPerSecond = 64.0 * (1 << 20);
+constexpr const char* kCallStreamMethod = "/tovik.remote.Sessions/CallStream";
 
 std::string position(int param) { return "argument " + std::to_string(param + 1); }
 
@@ -25,36 +28,71 @@ grpc::Status callInline(const Connection& connection, grpc::ClientContext& conte
   return status;
 }
 
+// The streamed form, on gRPC's generic stub: each chunk is copied once from
+// the caller's arrays into a buffer gRPC owns (gRPC may hold a part past a
+// failed call, so the caller's memory is not lent to it), and the reply's
+// chunks go from gRPC's buffers into the output arrays.
 grpc::Status callStreamed(const Connection& connection, grpc::ClientContext& context, Outgoing& out,
                           CallReply& reply, Bulk& arrays) {
-  const auto stream = connection.stub().CallStream(&context);
+  grpc::CompletionQueue queue;
+  const auto done = [&queue] {
+    void* tag = nullptr;
+    bool ok = false;
+    return queue.Next(&tag, &ok) && ok;
+  };
+  grpc::Status status;
   {
-    tovik::remote::CallPart part;
-    CallRequest& header = *part.mutable_header();
-    header.Swap(&out.request());
-    for (const auto& array : out.arrays()) header.add_bulk_sizes(array.second);
-    bool sending = stream->Write(part);
+    const auto call = connection.generic().PrepareCall(&context, kCallStreamMethod, &queue);
+    call->StartCall(nullptr);
+    bool sending = done();
+    if (sending) {
+      tovik::remote::CallPart part;
+      CallRequest& header = *part.mutable_header();
+      header.Swap(&out.request());
+      for (const auto& array : out.arrays()) header.add_bulk_sizes(array.second);
+      grpc::ByteBuffer buffer;
+      bool own = false;
+      sending = grpc::SerializationTraits<tovik::remote::CallPart>::Serialize(part, &buffer, &own).ok();
+      if (sending) call->Write(buffer, nullptr);
+      sending = sending && done();
+    }
     for (const auto& array : out.arrays()) {
       for (std::size_t offset = 0; sending && offset < array.second; offset += kChunkBytes) {
-        part.set_chunk(array.first + offset, std::min(kChunkBytes, array.second - offset));
-        sending = stream->Write(part);
+        call->Write(chunkPart(array.first + offset, std::min(kChunkBytes, array.second - offset)), nullptr);
+        sending = done();
       }
     }
-    if (sending) stream->WritesDone();
-  }
-  tovik::remote::ReplyPart part;
-  if (stream->Read(&part) && part.has_header()) {
-    reply = std::move(*part.mutable_header());
-    BulkAssembler assembler;
-    const std::vector<std::uint64_t> sizes(reply.bulk_sizes().begin(), reply.bulk_sizes().end());
-    if (assembler.expect(sizes)) {
-      while (!assembler.complete() && stream->Read(&part) && part.has_chunk() && assembler.add(part.chunk())) {
+    if (sending) {
+      call->WritesDone(nullptr);
+      done();
+    }
+    grpc::ByteBuffer in;
+    call->Read(&in, nullptr);
+    tovik::remote::ReplyPart part;
+    if (done() && grpc::SerializationTraits<tovik::remote::ReplyPart>::Deserialize(&in, &part).ok() &&
+        part.has_header()) {
+      reply = std::move(*part.mutable_header());
+      BulkAssembler assembler;
+      const std::vector<std::uint64_t> sizes(reply.bulk_sizes().begin(), reply.bulk_sizes().end());
+      bool receiving = assembler.expect(sizes);
+      std::vector<grpc::Slice> slices;
+      std::vector<std::pair<const char*, std::size_t>> pieces;
+      while (receiving && !assembler.complete()) {
+        call->Read(&in, nullptr);
+        receiving = done() && in.Dump(&slices).ok() && chunkPieces(slices, pieces);
+        for (const auto& piece : pieces) receiving = receiving && assembler.add(piece.first, piece.second);
       }
       if (assembler.complete()) arrays = assembler.take();
+      if (arrays.size() != sizes.size()) context.TryCancel();
     }
-    if (arrays.size() != sizes.size()) context.TryCancel();
+    call->Finish(&status, nullptr);
+    done();
   }
-  grpc::Status status = stream->Finish();
+  queue.Shutdown();
+  void* tag = nullptr;
+  bool ok = false;
+  while (queue.Next(&tag, &ok)) {
+  }
   if (status.ok() && !reply.has_outcome())
     status = grpc::Status(grpc::StatusCode::UNKNOWN, "the reply ended before its arrays were whole");
   return status;

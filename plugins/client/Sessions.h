@@ -9,6 +9,7 @@
 // the session, and tovik_GetError gives it without asking the server again.
 #pragma once
 
+#include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 
 #include <cstdint>
@@ -45,6 +46,8 @@ class Connection {
   Connection(std::string endpoint, const Settings& settings);
 
   tovik::remote::Sessions::Stub& stub() const { return *stub_; }
+  // For the streamed calls, whose chunks go out of the caller's arrays.
+  grpc::GenericStub& generic() const { return *generic_; }
   const std::string& endpoint() const { return endpoint_; }
   const Settings& settings() const { return settings_; }
   bool failing() const;
@@ -58,6 +61,7 @@ class Connection {
   Settings settings_;
   std::shared_ptr<grpc::Channel> channel_;
   std::unique_ptr<tovik::remote::Sessions::Stub> stub_;
+  std::unique_ptr<grpc::GenericStub> generic_;
 };
 
 class Watch;

@@ -1,133 +1,29 @@
-// What the remote-session tests share: tovik-server as a child process on
-// 127.0.0.1 (started with --port 0 unless told otherwise, ready once it
-// prints its "listening on" line), and sessions opened through the shipped
-// library's Ymber gRPC entry points.
+// What the remote-session tests share: tovik-server as a child process
+// (ServerProcess.h), another client process, and sessions opened through
+// the shipped library's Ymber gRPC entry points.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
+#include "ServerProcess.h"
 #include "tovik/tovik.h"
 #include "tovik/tovik_internal.h"
 #include "tovik/tovik_status.h"
-
-#ifndef TOVIK_SERVER_PROGRAM
-#error TOVIK_SERVER_PROGRAM (the path of tovik-server) must be defined
-#endif
 
 namespace remote_testing {
 
 // A simulated two-channel generator.
 inline constexpr const char* kOptions = "Simulate=1, DriverSetup=Model:GH";
-inline constexpr double kStartSeconds = 20;
 
-using Clock = std::chrono::steady_clock;
-
-inline double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-class Server {
+// A server whose log goes to the test's temporary folder.
+class Server : public ServerProcess {
  public:
-  // `arguments` after the program name; "--port 0" is added unless they
-  // name a port.
-  explicit Server(std::vector<std::string> arguments = {}) {
-    static int serial = 0;
-    logPath_ = ::testing::TempDir() + "tovik-server-" + std::to_string(getpid()) + "-" + std::to_string(++serial) +
-               ".log";
-    bool hasPort = false;
-    for (const std::string& argument : arguments) hasPort = hasPort || argument == "--port";
-    std::vector<std::string> all{TOVIK_SERVER_PROGRAM};
-    if (!hasPort) all.insert(all.end(), {"--port", "0"});
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all) argv.push_back(&argument[0]);
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    const int log = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      dup2(log, STDERR_FILENO);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(log);
-    std::string line;
-    const auto start = Clock::now();
-    char byte = 0;
-    while (secondsSince(start) < kStartSeconds) {
-      pollfd ready{out[0], POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      if (read(out[0], &byte, 1) != 1) break;
-      if (byte == '\n') break;
-      line += byte;
-    }
-    close(out[0]);
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (line.compare(0, prefix.size(), prefix) == 0) port_ = std::atoi(line.c_str() + prefix.size());
-    announcement_ = line;
-  }
-  ~Server() {
-    if (running()) kill();
-  }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-
-  bool started() const { return port_ > 0; }
-  bool running() const { return pid_ > 0 && !reaped_; }
-  int port() const { return port_; }
-  const std::string& announcement() const { return announcement_; }
-  std::string log() const {
-    std::ifstream in(logPath_);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  // Sends `signal` and waits up to `seconds`: the exit status, 128 + the
-  // signal that ended it, or -1 when it had to be killed.
-  int stop(int signal = SIGTERM, double seconds = 30) {
-    if (!running()) return -1;
-    ::kill(pid_, signal);
-    const auto start = Clock::now();
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (secondsSince(start) > seconds) {
-        kill();
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  void kill() {
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    reaped_ = true;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int port_ = 0;
-  std::string announcement_;
-  std::string logPath_;
+  explicit Server(std::vector<std::string> arguments = {})
+      : ServerProcess(std::move(arguments), ::testing::TempDir()) {}
 };
 
 #ifdef TOVIK_REMOTE_CLIENT_PROGRAM
