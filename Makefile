@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test test-normal test-asan test-tsan bench fuzz clean
+.PHONY: all deps build demo demo-remote test test-normal test-asan test-tsan bench fuzz clean
 
 all: build
 
@@ -20,6 +20,13 @@ demo: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build build --target demo -j $(JOBS)
 	scripts/run-demo.sh build
+
+# A session on a simulated generator held by tovik-server, driven through
+# the GRPC plugin family: builds what it runs, starts and stops the server.
+demo-remote: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake --build build --target demo-remote -j $(JOBS)
+	scripts/run-demo-remote.sh build
 
 test: deps test-normal test-asan test-tsan
 

@@ -7,6 +7,8 @@
 #   simulator    the simulated generator plugins     lib/tovik/simulator
 #   standins     the stand-in platform libraries     lib/tovik/standins
 #   tools        tovik-error and tovik-plot          bin
+#   remote       tovik-server                        bin
+#                the GRPC and Remote plugin families lib/tovik/remote
 # The plugins and stand-ins live in folders of their own so that they never
 # take the place of a real platform by accident: a program that wants them
 # puts their folder on its library path. Installed binaries carry no run
@@ -46,3 +48,9 @@ install(TARGETS simulator_PAL simulator_Harbor
 install(TARGETS ivi_standin vosysapi SnooprLog vorelocations_standin voxlator_standin
         LIBRARY DESTINATION ${TOVIK_INSTALL_PACKAGE_DIR}/standins COMPONENT standins
                 NAMELINK_SKIP)
+
+if(TOVIK_REMOTE)
+  install(TARGETS tovik-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT remote)
+  install(TARGETS grpc_plugin remote_plugin
+          LIBRARY DESTINATION ${TOVIK_INSTALL_PACKAGE_DIR}/remote COMPONENT remote)
+endif()
