@@ -308,6 +308,9 @@ grpc::Status Service::execute(grpc::CallbackServerContext* context, ViSession vi
   } catch (const std::bad_alloc&) {
     reply.Clear();
     return refuse(context, function.symbol, grpc::StatusCode::RESOURCE_EXHAUSTED, "out of memory");
+  } catch (const std::exception& failure) {
+    reply.Clear();
+    return refuse(context, function.symbol, grpc::StatusCode::INTERNAL, failure.what());
   }
 }
 

@@ -2,6 +2,10 @@
 #include "Strand.h"
 
 #include <chrono>
+#include <exception>
+#include <string>
+
+#include "Log.h"
 
 namespace tovik_server {
 
@@ -51,7 +55,13 @@ void Strand::run() {
     std::function<void()> task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
-    task();
+    try {
+      task();
+    } catch (const std::exception& failure) {
+      // A task that could not even build its reply (memory): the session's
+      // thread goes on with the next one.
+      logLine(std::string("a call failed on its session's thread: ") + failure.what());
+    }
     lock.lock();
   }
   done_ = true;

@@ -7,11 +7,14 @@
 //   set HZ              ConfigureFrequency on channel "0": "<status>"
 //   detach | close      "<status>"
 //   error               the pending error: "<code> <description>"
-//   exit
+//   busy                two threads upload waveforms without end: "0"
+//   exit                returns from main, calls in flight or not
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tovik/tovik.h"
 #include "tovik/tovik_internal.h"
@@ -50,6 +53,20 @@ int main() {
       char description[2048] = "";
       tovik_GetError(vi, &code, sizeof description, description);
       answer << code << ' ' << description;
+    } else if (command == "busy") {
+      // The samples stay for the process's life: the threads read them
+      // until it ends.
+      const auto* samples = new std::vector<ViReal64>(1 << 20, 0.5);
+      for (int thread = 0; thread < 2; ++thread) {
+        std::thread([vi, samples] {
+          for (;;) {
+            ViInt32 handle = 0;
+            if (tovik_CreateWaveformF64(vi, "0", static_cast<ViInt32>(samples->size()), samples->data(), &handle) == 0)
+              tovik_ClearArbWaveform(vi, handle);
+          }
+        }).detach();
+      }
+      answer << 0;
     } else if (command == "exit") {
       return 0;
     } else {

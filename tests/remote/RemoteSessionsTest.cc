@@ -4,8 +4,10 @@
 // server started and stopped through the Remote family.
 #include <dlfcn.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RemoteStatus.h"
@@ -146,6 +148,39 @@ TEST_F(RemoteSessions, TheListingShowsEachSessionsClientsAndRevokingTakesOneAway
   EXPECT_EQ(tovik_close(first), 0);
   EXPECT_EQ(tovik_close(other), 0);
   EXPECT_EQ(listSessions(server), "");
+}
+
+TEST_F(RemoteSessions, ThreadsShareAHandleAndAProcessExitsWithCallsInFlight) {
+  Server server;
+  ASSERT_TRUE(server.started()) << server.log();
+  ViSession vi = 0;
+  ASSERT_EQ(remote_testing::openRemote(server, "threads", &vi), 0);
+  auto work = [vi](const char* channel, ViReal64 base, std::vector<ViStatus>& statuses) {
+    for (int i = 0; i < 40; ++i) {
+      ViReal64 frequency = 0;
+      statuses.push_back(tovik_ConfigureFrequency(vi, channel, base + i));
+      statuses.push_back(tovik_GetAttributeViReal64(vi, channel, kFrequency, &frequency));
+      if (frequency != base + i) statuses.push_back(-1);
+    }
+  };
+  std::vector<ViStatus> first;
+  std::vector<ViStatus> second;
+  std::thread one(work, "0", 1000.0, std::ref(first));
+  std::thread other(work, "1", 2000.0, std::ref(second));
+  one.join();
+  other.join();
+  EXPECT_EQ(first, std::vector<ViStatus>(80, 0));
+  EXPECT_EQ(second, std::vector<ViStatus>(80, 0));
+  EXPECT_EQ(tovik_close(vi), 0);
+
+  // A process that returns from main while two threads are inside calls.
+  for (int round = 0; round < 3; ++round) {
+    ClientProcess busy;
+    ASSERT_EQ(busy.ask("open " + place(server, ("busy-" + std::to_string(round)).c_str())), "0");
+    ASSERT_EQ(busy.ask("busy"), "0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 30 * round));
+    EXPECT_EQ(busy.exit(), 0) << "round " << round;
+  }
 }
 
 TEST_F(RemoteSessions, ADebugSessionReadsTheDevicesSessionAndChangesNothing) {

@@ -74,6 +74,20 @@ class ClientProcess {
     waitpid(pid_, nullptr, 0);
     gone_ = true;
   }
+  // Asks it to exit and waits: its exit status, or 128 + the signal that
+  // ended it, or -1 when it did not end within `seconds`.
+  int exit(double seconds = 30) {
+    const std::string line = "exit\n";
+    if (write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return -1;
+    const auto start = Clock::now();
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (secondsSince(start) > seconds) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    gone_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
 
  private:
   pid_t pid_ = -1;

@@ -88,6 +88,7 @@ class ServerProcess {
   }
   ~ServerProcess() {
     if (running()) kill();
+    unlink(logPath_.c_str());
   }
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
