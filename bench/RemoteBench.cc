@@ -2,9 +2,13 @@
 // remote session, each next to its floor on the same machine in the same
 // run: a bare gRPC unary echo of a message the size of the call's, and a
 // bare gRPC client stream of the same bytes in the same chunks to a server
-// that drops them.
+// that drops them. The floor's server, like tovik-server, is a process of
+// its own on 127.0.0.1 and answers on gRPC's own threads.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <grpcpp/grpcpp.h>
 
 #include <memory>
@@ -21,29 +25,67 @@ namespace {
 constexpr ViInt32 kUploadSamples = 1 << 20;  // 8 MiB of ViReal64
 constexpr std::size_t kChunk = 512 << 10;    // the remote sessions' chunk
 
-class FloorService final : public tovik::bench::Floor::Service {
-  grpc::Status Echo(grpc::ServerContext*, const tovik::bench::Blob* request, tovik::bench::Blob* reply) override {
+// The floor server answers on gRPC's own threads (the callback API, as
+// tovik-server does), doing nothing but echo or drop.
+class FloorService final : public tovik::bench::Floor::CallbackService {
+  grpc::ServerUnaryReactor* Echo(grpc::CallbackServerContext* context, const tovik::bench::Blob* request,
+                                 tovik::bench::Blob* reply) override {
     *reply = *request;
-    return grpc::Status::OK;
+    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
   }
-  grpc::Status Sink(grpc::ServerContext*, grpc::ServerReader<tovik::bench::Blob>* reader,
-                    tovik::bench::Blob*) override {
-    tovik::bench::Blob chunk;
-    while (reader->Read(&chunk)) {
+
+  class Drop final : public grpc::ServerReadReactor<tovik::bench::Blob> {
+   public:
+    Drop() { StartRead(&chunk_); }
+    void OnReadDone(bool ok) override {
+      if (!ok) return Finish(grpc::Status::OK);
+      StartRead(&chunk_);
     }
-    return grpc::Status::OK;
+    void OnDone() override { delete this; }
+
+   private:
+    tovik::bench::Blob chunk_;
+  };
+
+  grpc::ServerReadReactor<tovik::bench::Blob>* Sink(grpc::CallbackServerContext*, tovik::bench::Blob*) override {
+    return new Drop();
   }
 };
 
-// Both servers, and a remote session on the simulated generator.
-struct Setup {
-  Setup()
-      : server({}, "/tmp/", {"LD_LIBRARY_PATH=" TOVIK_SERVER_LIBRARY_PATH}) {
+// Runs the floor's server in a child process (forked before this process
+// starts gRPC) and returns its port; the child ends with this process.
+int startFloor() {
+  int announce[2];
+  if (pipe(announce) != 0) return 0;
+  const pid_t parent = getpid();
+  if (fork() == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    FloorService service;
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
     builder.RegisterService(&service);
-    floorServer = builder.BuildAndStart();
+    builder.SetMaxReceiveMessageSize(8 << 20);
+    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    if (write(announce[1], &port, sizeof port) != sizeof port) _exit(1);
+    server->Wait();
+    _exit(0);
+  }
+  int port = 0;
+  if (read(announce[0], &port, sizeof port) != sizeof port) port = 0;
+  close(announce[0]);
+  close(announce[1]);
+  return port;
+}
+
+// Both servers, and a remote session on the simulated generator.
+struct Setup {
+  Setup()
+      : floorPort(startFloor()), server({}, "/tmp/", {"LD_LIBRARY_PATH=" TOVIK_SERVER_LIBRARY_PATH}) {
+    const int port = floorPort;
     grpc::ChannelArguments arguments;
     arguments.SetMaxSendMessageSize(8 << 20);
     floor = tovik::bench::Floor::NewStub(grpc::CreateCustomChannel(
@@ -58,12 +100,10 @@ struct Setup {
   }
   ~Setup() {
     if (vi != 0) tovik_close(vi);
-    floorServer->Shutdown();
   }
 
+  int floorPort;
   remote_testing::ServerProcess server;
-  FloorService service;
-  std::unique_ptr<grpc::Server> floorServer;
   std::unique_ptr<tovik::bench::Floor::Stub> floor;
   ViSession vi = 0;
 };

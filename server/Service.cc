@@ -82,8 +82,9 @@ class CallStreamReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
     in_.Clear();
     if (!assembler_.complete()) return StartRead(&in_);
     *arrays_ = assembler_.take();
+    // Large arrays keep the device busy a while: the session's own thread.
     service_.host().run(
-        request_.attachment(), *function_,
+        request_.attachment(), *function_, false,
         [this](ViSession vi) {
           if (context_->IsCancelled()) return Finish(grpc::Status::CANCELLED);
           std::vector<std::string*> arrays;
@@ -378,7 +379,7 @@ grpc::ServerUnaryReactor* Service::Call(grpc::CallbackServerContext* context, co
     return reactor;
   }
   host_.run(
-      request->attachment(), *function,
+      request->attachment(), *function, true,
       [this, context, request, reply, reactor, function](ViSession vi) {
         if (context->IsCancelled()) return reactor->Finish(grpc::Status::CANCELLED);
         // gRPC lends the request until the call finishes: output arrays are

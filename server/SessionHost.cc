@@ -311,6 +311,7 @@ void SessionHost::close(const CloseRequest& request, std::function<void(Outcome)
   if (!attachment) return done(refused);
   const std::shared_ptr<HostedSession> session = attachment->session;
   session->strand.post([this, session, attachment, request, done = std::move(done)] {
+    std::unique_lock<std::mutex> calling(session->calls);
     Outcome unknown;
     bool gone = false;
     {
@@ -328,10 +329,14 @@ void SessionHost::close(const CloseRequest& request, std::function<void(Outcome)
       }
     }
     tellWatches();
-    if (gone) return done(unknown);
+    if (gone) {
+      calling.unlock();
+      return done(unknown);
+    }
     const ViStatus status = request.ext_cal() ? tovik_CloseExtCal(session->vi, request.action())
                                               : ReleaseSessionForServer(session->vi);
     const Outcome outcome = outcomeOf(0, status);
+    calling.unlock();
     logLine("session " + quoted(session->name) + " released (closed by " + client(attachment->id) + ")" +
             (status == 0 ? "" : ", status " + statusText(status)));
     session->strand.stop();
@@ -339,10 +344,11 @@ void SessionHost::close(const CloseRequest& request, std::function<void(Outcome)
   });
 }
 
-void SessionHost::run(const std::string& secret, const tovik_remote::FunctionInfo& function,
+void SessionHost::run(const std::string& secret, const tovik_remote::FunctionInfo& function, bool here,
                       std::function<void(ViSession)> work, std::function<void(Outcome)> refused) {
   std::shared_ptr<Attachment> attachment;
   Outcome refusedWith;
+  bool inHere = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = clients_.find(secret);
@@ -353,32 +359,36 @@ void SessionHost::run(const std::string& secret, const tovik_remote::FunctionInf
                             std::string(function.symbol) + " changes the device; a debug session only reads");
     } else {
       attachment = found->second;
-      ++attachment->session->inFlight;
+      HostedSession& session = *attachment->session;
+      session.pinned = session.pinned || function.threadBound;
+      inHere = here && !function.waits && !session.pinned && session.inFlight == 0;
+      ++session.inFlight;
       attachment->lastActive = Clock::now();
     }
   }
   if (!attachment) return refused(refusedWith);
   const std::shared_ptr<HostedSession> session = attachment->session;
-  session->strand.post([this, session, attachment, secret, work = std::move(work), refused = std::move(refused)] {
-    bool ended;
+  auto call = [this, session, attachment, secret, work = std::move(work), refused = std::move(refused)] {
+    Outcome unknown;
+    bool ended = false;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ended = session->ended || attachment->ended;
-    }
-    if (ended) {
-      Outcome unknown;
+      std::lock_guard<std::mutex> calling(session->calls);
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        unknown = unknownClient(secret);
+        ended = session->ended || attachment->ended;
+        if (ended) unknown = unknownClient(secret);
       }
-      refused(unknown);
-    } else {
-      work(session->vi);
+      if (!ended) work(session->vi);
     }
+    if (ended) refused(unknown);
     std::lock_guard<std::mutex> lock(mutex_);
     --session->inFlight;
     attachment->lastActive = session->lastActive = Clock::now();
-  });
+  };
+  if (inHere)
+    call();
+  else
+    session->strand.post(std::move(call));
 }
 
 ListReply SessionHost::list(const ListRequest& request) {
@@ -465,6 +475,7 @@ void SessionHost::releaseLocked(const std::shared_ptr<HostedSession>& session, c
   session->strand.post([session, event] {
     // The opening ran before on this thread: `open` and `vi` are settled.
     if (!session->open) return;
+    std::lock_guard<std::mutex> calling(session->calls);
     const ViStatus status = ReleaseSessionForServer(session->vi);
     logLine("session " + quoted(session->name) + " " + event +
             (status == 0 ? std::string() : ", status " + statusText(status)));

@@ -6,10 +6,16 @@
 // reaches only the sessions it opened or attached to. Detaching drops the
 // attachment and leaves the session open; closing ends the session for every
 // client (ReleaseSessionForServer, or tovik_CloseExtCal), and the others'
-// calls then get the invalid-session status. Every library call on a
-// session runs on the session's own thread (Strand). A session none of
-// whose clients keeps a Watch stream open, with no call in flight, is
-// released once it has been idle for the idle timeout.
+// calls then get the invalid-session status. A session none of whose
+// clients keeps a Watch stream open, with no call in flight, is released
+// once it has been idle for the idle timeout.
+//
+// A call runs on the thread that received it when its session has no other
+// call in flight (no hand-over, so a call costs what a bare gRPC call does);
+// calls that may wait on the device, and every call of a session once it
+// saw one that leaves the IVI engine's session lock with its thread
+// (tovik_LockSession), run on the session's own thread (Strand), as do
+// opening and closing. A session's calls never overlap either way.
 #pragma once
 
 #include <chrono>
@@ -68,8 +74,11 @@ struct HostedSession {
   bool open = false;   // the library opened it
   bool ended = false;  // closed or released: no more calls
   int inFlight = 0;
+  bool pinned = false;  // every call on the strand (a client locked the session)
   Clock::time_point lastActive;
   std::vector<std::shared_ptr<Attachment>> clients;
+  // Held by whoever calls the library on the session.
+  std::mutex calls;
   Strand strand;
 };
 
@@ -87,9 +96,10 @@ class SessionHost {
   Outcome detach(const std::string& secret);
   // Ends the session for every client, on its thread; `done` runs there.
   void close(const tovik::remote::CloseRequest& request, std::function<void(Outcome)> done);
-  // Runs `work` with the session handle on the session's thread, or
-  // `refused` (on any thread) when the attachment may not make the call.
-  void run(const std::string& secret, const tovik_remote::FunctionInfo& function,
+  // Runs `work` with the session handle, on this thread when `here` allows
+  // it and the session is idle, else on the session's thread; or `refused`
+  // when the attachment may not make the call.
+  void run(const std::string& secret, const tovik_remote::FunctionInfo& function, bool here,
            std::function<void(ViSession)> work, std::function<void(Outcome)> refused);
   tovik::remote::ListReply list(const tovik::remote::ListRequest& request);
   Outcome revoke(const tovik::remote::RevokeRequest& request);

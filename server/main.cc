@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "Log.h"
 #include "Options.h"
@@ -86,8 +88,22 @@ int main(int argc, char** argv) {
   }
   logLine(std::string("shutting down on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
   host.beginShutdown();
-  server->Shutdown(std::chrono::system_clock::now() +
-                   std::chrono::milliseconds(static_cast<long>(kShutdownSeconds * 1000)));
+  // gRPC's shutdown cancels what is still in flight at its deadline, but
+  // then waits for every handler, and a call stuck in the library (a wait
+  // without end, say) never returns: wait for it a while only.
+  std::promise<void> stopped;
+  std::future<void> serverStopped = stopped.get_future();
+  std::thread([&server, &stopped] {
+    server->Shutdown(std::chrono::system_clock::now() +
+                     std::chrono::milliseconds(static_cast<long>(kShutdownSeconds * 1000)));
+    stopped.set_value();
+  }).detach();
+  if (serverStopped.wait_for(std::chrono::duration<double>(2 * kShutdownSeconds)) != std::future_status::ready) {
+    logLine("calls still in flight after " + std::to_string(static_cast<int>(2 * kShutdownSeconds)) +
+            " s; exiting without releasing their sessions");
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
   if (!host.releaseAll(kShutdownSeconds)) {
     std::fflush(stderr);
     std::_Exit(1);

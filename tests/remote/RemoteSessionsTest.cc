@@ -163,6 +163,11 @@ TEST_F(RemoteSessions, ThreadsShareAHandleAndAProcessExitsWithCallsInFlight) {
       if (frequency != base + i) statuses.push_back(-1);
     }
   };
+  // The session's lock, which the engine ties to a thread, held across the
+  // calls of both threads.
+  ViBoolean locked = VI_FALSE;
+  ASSERT_EQ(tovik_LockSession(vi, &locked), 0);
+  EXPECT_EQ(locked, VI_TRUE);
   std::vector<ViStatus> first;
   std::vector<ViStatus> second;
   std::thread one(work, "0", 1000.0, std::ref(first));
@@ -171,6 +176,8 @@ TEST_F(RemoteSessions, ThreadsShareAHandleAndAProcessExitsWithCallsInFlight) {
   other.join();
   EXPECT_EQ(first, std::vector<ViStatus>(80, 0));
   EXPECT_EQ(second, std::vector<ViStatus>(80, 0));
+  EXPECT_EQ(tovik_UnlockSession(vi, &locked), 0);
+  EXPECT_EQ(locked, VI_FALSE);
   EXPECT_EQ(tovik_close(vi), 0);
 
   // A process that returns from main while two threads are inside calls.

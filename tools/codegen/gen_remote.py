@@ -84,6 +84,11 @@ UNSIZED_ARRAYS = {
     "obsolete.CalAdjustCalADC": CALIBRATION_POINTS,
 }
 
+# Entries that leave the IVI engine's session lock with the thread that
+# called them: once a session saw one, the server makes all its calls on the
+# session's own thread.
+THREAD_BOUND = {"main.LockSession", "main.UnlockSession"}
+
 # A debug session (read-only attachment) may call what only reads.
 READ_ONLY = re.compile(r"^(Get(?!Next)|Query|Is|Check)|^(revision_query|error_message|"
                        r"ErrorHandler|GetErrorMessage)$")
@@ -422,12 +427,15 @@ def functions_header(functions, unserved):
            "  const char* entry;    // <table>.<entry>",
            "  const char* symbol;   // the export the server calls",
            "  bool readOnly;        // a debug (read-only) session may call it",
+           "  bool waits;           // it may wait on the device (maxTime)",
+           "  bool threadBound;     // it leaves the engine's session lock with its thread",
            "};",
            "",
            "inline constexpr FunctionInfo kFunctions[] = {"]
     for f in functions:
+        flags = [f.read_only, f.deadline_extension is not None, f.qualified in THREAD_BOUND]
         out.append(f'    {{{f.field}, "{f.qualified}", "{f.export.symbol}", '
-                   f'{"true" if f.read_only else "false"}}},')
+                   f'{", ".join("true" if flag else "false" for flag in flags)}}},')
     out += ["};",
             "inline constexpr std::size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];",
             "",
