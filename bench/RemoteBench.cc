@@ -85,6 +85,7 @@ int startFloor() {
 struct Setup {
   Setup()
       : floorPort(startFloor()), server({}, "/tmp/", {"LD_LIBRARY_PATH=" TOVIK_SERVER_LIBRARY_PATH}) {
+    unlink(server.logPath().c_str());  // the benchmark reads no log
     const int port = floorPort;
     grpc::ChannelArguments arguments;
     arguments.SetMaxSendMessageSize(8 << 20);

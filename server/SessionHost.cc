@@ -22,6 +22,7 @@ using tovik::remote::OpenRequest;
 using tovik::remote::RevokeRequest;
 
 constexpr std::size_t kRememberedEndings = 4096;
+constexpr int kMaxRunningHere = 2;
 
 std::string newSecret() {
   static std::mutex mutex;
@@ -361,14 +362,15 @@ void SessionHost::run(const std::string& secret, const tovik_remote::FunctionInf
       attachment = found->second;
       HostedSession& session = *attachment->session;
       session.pinned = session.pinned || function.threadBound;
-      inHere = here && !function.waits && !session.pinned && session.inFlight == 0;
+      inHere = here && !function.waits && !session.pinned && session.inFlight == 0 && runningHere_ < kMaxRunningHere;
+      if (inHere) ++runningHere_;
       ++session.inFlight;
       attachment->lastActive = Clock::now();
     }
   }
   if (!attachment) return refused(refusedWith);
   const std::shared_ptr<HostedSession> session = attachment->session;
-  auto call = [this, session, attachment, secret, work = std::move(work), refused = std::move(refused)] {
+  auto call = [this, session, attachment, secret, inHere, work = std::move(work), refused = std::move(refused)] {
     Outcome unknown;
     bool ended = false;
     {
@@ -383,6 +385,7 @@ void SessionHost::run(const std::string& secret, const tovik_remote::FunctionInf
     if (ended) refused(unknown);
     std::lock_guard<std::mutex> lock(mutex_);
     --session->inFlight;
+    if (inHere) --runningHere_;
     attachment->lastActive = session->lastActive = Clock::now();
   };
   if (inHere)

@@ -151,6 +151,9 @@ class SessionHost {
   std::vector<Notice> notices_;
   std::uint32_t nextClient_ = 1;
   std::uint64_t nextOrder_ = 1;
+  // Calls running on gRPC's threads now: a few at most, so that gRPC always
+  // has threads of its own left.
+  int runningHere_ = 0;
   bool shuttingDown_ = false;
   bool stopJanitor_ = false;
   std::condition_variable janitorWake_;

@@ -101,6 +101,7 @@ class ServerProcess {
   bool started() const { return port_ > 0; }
   bool running() const { return pid_ > 0 && !reaped_; }
   int port() const { return port_; }
+  const std::string& logPath() const { return logPath_; }
   std::string log() const {
     std::ifstream in(logPath_);
     std::ostringstream text;
