@@ -41,8 +41,9 @@ TEST(Wire, AChunkPartIsReadAsProtobufWroteItWhateverTheSlices) {
   part.set_chunk(payload);
   const std::string bytes = serialised(part);
   for (const std::vector<size_t>& cuts : std::vector<std::vector<size_t>>{{}, {1}, {2}, {3}, {1, 2, 3, 100}}) {
+    const std::vector<grpc::Slice> slices = sliced(bytes, cuts);  // the pieces point into them
     std::vector<std::pair<const char*, size_t>> pieces;
-    ASSERT_TRUE(tovik_remote::chunkPieces(sliced(bytes, cuts), pieces));
+    ASSERT_TRUE(tovik_remote::chunkPieces(slices, pieces));
     EXPECT_EQ(joined(pieces), payload);
   }
   // And what chunkPart writes, protobuf reads.
