@@ -94,6 +94,7 @@ class CallStreamReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
           sendReply();
         },
         [this](tovik::remote::Outcome outcome) {
+          logRefusal(context_, function_->symbol, outcome);
           *reply_.mutable_outcome() = std::move(outcome);
           sendReply();
         });
@@ -230,6 +231,13 @@ class WatchReactor final : public grpc::ServerWriteReactor<Event> {
 };
 
 }  // namespace
+
+void logRefusal(grpc::CallbackServerContext* context, const char* method, const tovik::remote::Outcome& outcome) {
+  const std::string& description = outcome.description();
+  const std::size_t why = description.find("Elaboration: ");
+  logLine(std::string("refused ") + method + " from " + context->peer() + ": " +
+          (why == std::string::npos ? "status " + std::to_string(outcome.status()) : description.substr(why + 13)));
+}
 
 grpc::Status refuse(grpc::CallbackServerContext* context, const char* method, grpc::StatusCode code,
                     const std::string& why) {
@@ -389,7 +397,8 @@ grpc::ServerUnaryReactor* Service::Call(grpc::CallbackServerContext* context, co
         for (std::string& array : *lent.mutable_bulk()) arrays.push_back(&array);
         reactor->Finish(execute(context, vi, *function, *request, std::move(arrays), *reply));
       },
-      [reply, reactor](tovik::remote::Outcome outcome) {
+      [context, reply, reactor, function](tovik::remote::Outcome outcome) {
+        logRefusal(context, function->symbol, outcome);
         *reply->mutable_outcome() = std::move(outcome);
         reactor->Finish(grpc::Status::OK);
       });

@@ -77,6 +77,10 @@ class Service final : public ServiceBase {
   std::vector<std::string> spare_;
 };
 
+// A call the host refused (an unknown or ended attachment, a debug session
+// changing the device): logged with why.
+void logRefusal(grpc::CallbackServerContext* context, const char* method, const tovik::remote::Outcome& outcome);
+
 // A call refused before it reached the host: logged.
 grpc::Status refuse(grpc::CallbackServerContext* context, const char* method, grpc::StatusCode code,
                     const std::string& why);

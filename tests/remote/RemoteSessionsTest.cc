@@ -206,6 +206,7 @@ TEST_F(RemoteSessions, ADebugSessionReadsTheDevicesSessionAndChangesNothing) {
   EXPECT_EQ(pendingError(debug).first, tovik_remote::kRemoteReadOnly);
   EXPECT_EQ(frequencyOf(owner), 4321.0);
   EXPECT_NE(server.log().find("(read-only)"), std::string::npos);
+  EXPECT_NE(server.log().find("refused tovik_ConfigureFrequency from "), std::string::npos) << server.log();
   // Closing a debug session only detaches it.
   EXPECT_EQ(tovik_close(debug), 0);
   EXPECT_EQ(frequencyOf(owner), 4321.0);
