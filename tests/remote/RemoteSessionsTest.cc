@@ -202,8 +202,14 @@ TEST_F(RemoteSessions, ADebugSessionReadsTheDevicesSessionAndChangesNothing) {
   ASSERT_EQ(tovik_InitWithOptions("PXI1Slot2", VI_FALSE, VI_FALSE, "DriverSetup=DebugSession:1", &debug), 0)
       << pendingError(0).second;
   EXPECT_EQ(frequencyOf(debug), 4321.0);
+  // Refused, and described alike by both error accessors.
   EXPECT_EQ(tovik_ConfigureFrequency(debug, "0", 1.0), tovik_remote::kRemoteReadOnly);
-  EXPECT_EQ(pendingError(debug).first, tovik_remote::kRemoteReadOnly);
+  ViStatus code = 0;
+  char described[1024] = "";
+  EXPECT_EQ(YM_tovik_GetError(debug, &code, sizeof described, described), 0);
+  EXPECT_EQ(code, tovik_remote::kRemoteReadOnly);
+  EXPECT_EQ(tovik_ConfigureFrequency(debug, "0", 1.0), tovik_remote::kRemoteReadOnly);
+  EXPECT_EQ(pendingError(debug), std::make_pair(tovik_remote::kRemoteReadOnly, std::string(described)));
   EXPECT_EQ(frequencyOf(owner), 4321.0);
   EXPECT_NE(server.log().find("(read-only)"), std::string::npos);
   EXPECT_NE(server.log().find("refused tovik_ConfigureFrequency from "), std::string::npos) << server.log();
