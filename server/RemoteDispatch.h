@@ -21,6 +21,10 @@
 namespace tovik_remote {
 namespace server {
 
+// The values the server lends a plugin for an array the API passes without
+// a count.
+constexpr std::size_t kUnsizedArrayElements = 4096;
+
 struct BadRequest : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -68,6 +72,22 @@ class Arguments {
   template <typename T>
   const T* array(int param, int slot, std::int64_t count) {
     return static_cast<const T*>(arrayBytes(param, slot, count, sizeof(T), alignof(T)));
+  }
+  // An array the API passes without a count: `count` values arrived (as
+  // many as the client sends), in a copy padded with zeros to
+  // kUnsizedArrayElements, so that a plugin reading more reads memory of
+  // the server's.
+  template <typename T>
+  const T* unsizedArray(int param, int slot, std::int64_t count) {
+    const T* values = array<T>(param, slot, count);
+    if (values == nullptr) return nullptr;
+    auto padded = std::make_unique<std::max_align_t[]>((kUnsizedArrayElements * sizeof(T) + sizeof(std::max_align_t) - 1) /
+                                                       sizeof(std::max_align_t));
+    T* elements = reinterpret_cast<T*>(padded.get());
+    for (std::size_t i = 0; i < kUnsizedArrayElements; ++i)
+      elements[i] = i < static_cast<std::size_t>(count) ? values[i] : T();
+    aligned_.push_back(std::move(padded));
+    return elements;
   }
   // An output array arrives with the caller's contents, so that what the
   // call leaves alone comes back unchanged.

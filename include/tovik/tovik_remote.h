@@ -12,7 +12,12 @@
  * TOVIK_ERROR_REMOTE_... status (tovik_status.h) whose description names
  * the server's address, within the call's deadline (TOVIK_GRPC_DEADLINE
  * seconds, default 5). The process finds libtovikgrpc.so on its library
- * path, or loads it by its path first (RTLD_NOW | RTLD_GLOBAL). */
+ * path, or loads it by its path first (RTLD_NOW | RTLD_GLOBAL).
+ *
+ * The calibration adjustments (tovik_CalAdjust..., tovik_CalAdjustCalADC)
+ * take their arrays without a count: a remote session sends 16 values of
+ * each, so give them arrays of at least 16 elements. A text argument may
+ * hold up to 1 MiB, the arrays of one call up to 1 GiB together. */
 #ifndef TOVIK_REMOTE_H
 #define TOVIK_REMOTE_H
 

@@ -599,10 +599,15 @@ def server_dispatch(functions):
                 call_args[w.name] = f"{w.name}Buffer.data()"
                 after.append(f"  if (!{w.name}Buffer.emit(results.mutable_{w.field}())) "
                              f"results.clear_{w.field}();")
+            elif w.kind == "inarray" and w.p.count is None:
+                # The plugin reads as many values as it decides: it gets
+                # them in a padded copy, so that more reads stay in memory.
+                out.append(f"  const auto* {w.name}_ = args.unsizedArray<{w.c_base}>({w.index}, {w.bulk}, "
+                           f"static_cast<int64_t>({w.count}));")
+                call_args[w.name] = w.name + "_"
             elif w.kind == "inarray":
-                count = w.count if w.p.count is None else w.count + "_"
                 out.append(f"  const auto* {w.name}_ = args.array<{w.c_base}>({w.index}, {w.bulk}, "
-                           f"static_cast<int64_t>({count}));")
+                           f"static_cast<int64_t>({w.count}_));")
                 call_args[w.name] = w.name + "_"
             elif w.kind == "outarray":
                 out.append(f"  auto* {w.name}_ = args.outputArray<{w.c_base}>({w.index}, {w.bulk}, "
