@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 # The builds' sub-makes announce no directories: that is noise to a reader.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build demo test test-normal test-asan test-tsan bench fuzz clean
+.PHONY: all deps build demo demo-remote test test-normal test-asan test-tsan bench fuzz clean
 
 all: build
 
@@ -22,6 +22,13 @@ demo: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build build --target demo -j $(JOBS)
 	scripts/run-demo.sh build
+
+# A session on a simulated generator held by tovik-server, driven through
+# the GRPC plugin family: builds what it runs, starts and stops the server.
+demo-remote: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake --build build --target demo-remote -j $(JOBS)
+	scripts/run-demo-remote.sh build
 
 test: deps test-normal test-asan test-tsan
 

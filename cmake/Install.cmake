@@ -10,6 +10,8 @@
 #   python       the tovik package                   lib/python3/dist-packages
 #   share-dir    never part of a plain install: names this prefix's shared
 #                directory in /etc/velmora/share/share.dir
+#   remote       tovik-server                        bin
+#                the GRPC and Remote plugin families lib/tovik/remote
 # The plugins and stand-ins live in folders of their own so that they never
 # take the place of a real platform by accident: a program that wants them
 # puts their folder on its library path. Installed binaries carry no run
@@ -76,3 +78,8 @@ install(DIRECTORY ${TOVIK_PYTHON_PACKAGE_DIR} DESTINATION ${TOVIK_INSTALL_PYTHON
         COMPONENT python PATTERN __pycache__ EXCLUDE PATTERN _location.py EXCLUDE)
 install(FILES ${TOVIK_PYTHON_INSTALL_LOCATION} DESTINATION ${TOVIK_INSTALL_PYTHONDIR}/tovik
         COMPONENT python)
+if(TOVIK_REMOTE)
+  install(TARGETS tovik-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT remote)
+  install(TARGETS grpc_plugin remote_plugin
+          LIBRARY DESTINATION ${TOVIK_INSTALL_PACKAGE_DIR}/remote COMPONENT remote)
+endif()

@@ -11,6 +11,7 @@ packages=(
   libboost-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   unicode-data util-linux
+  libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
 )
 
 missing=()

@@ -197,4 +197,29 @@ cc -std=c99 -Wall -Wextra -Werror $sanitize -I"$work" "$source/tests/install/des
 run_readme "$work" "${run_line/.\/a.out/$work/describe-constants}" >"$work/constants.out" 2>&1 \
   || { cat "$work/constants.out"; fail "a status constant is not described in every language"; }
 ok "$(tail -n 1 "$work/constants.out")"
+
+# Remote sessions, as the README runs them: tovik-server from the prefix
+# with no environment, the remote example with the GRPC family's folder and
+# the stand-ins on its library path.
+if [[ -e $prefix/bin/tovik-server ]]; then
+  for path in lib/tovik/remote/libtovikgrpc.so lib/tovik/remote/libtovikremote.so include/tovik/tovik_remote.h; do
+    [[ -e $prefix/$path ]] || fail "$path is not installed"
+  done
+  env -u LD_LIBRARY_PATH "$prefix/bin/tovik-server" --port 0 >"$work/server.out" 2>"$work/server.log" &
+  server=$!
+  for _ in $(seq 200); do grep -q '^listening on ' "$work/server.out" && break; sleep 0.05; done
+  port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/server.out")
+  [[ -n $port ]] || { kill "$server"; cat "$work/server.log"; fail "tovik-server does not start from the prefix"; }
+  # shellcheck disable=SC2046 # pkg-config's flags are words
+  PKG_CONFIG_PATH=$prefix/lib/pkgconfig cc -std=c99 -Wall -Wextra -pedantic -Werror $sanitize \
+    "$source/examples/remote_session.c" $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tovik) \
+    -Wl,-rpath,"$prefix/lib" -o "$work/remote-example" || { kill "$server"; fail "the remote example does not build"; }
+  LD_LIBRARY_PATH=$prefix/lib/tovik/remote:$prefix/lib/tovik/standins "$work/remote-example" 127.0.0.1 "$port" \
+    >"$work/remote.out" 2>&1 || { kill "$server"; cat "$work/remote.out"; fail "the remote example fails"; }
+  grep -q "every step behaved as expected" "$work/remote.out" || { kill "$server"; fail "the remote example"; }
+  kill -TERM "$server"
+  wait "$server" || fail "tovik-server did not stop with exit status 0"
+  grep -q "session 'demo' released" "$work/server.log" || fail "tovik-server's log"
+  ok "tovik-server runs from the prefix and serves the remote example"
+fi
 rm -rf "$work"

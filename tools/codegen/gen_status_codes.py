@@ -53,12 +53,13 @@ def read_engine_statuses(path):
 
 
 class Record:
-    def __init__(self, line, symbol, value, raised_by_library, device=False):
+    def __init__(self, line, symbol, value, raised_by_library, device=False, plugin=False):
         self.line = line
         self.symbol = symbol
         self.value = value
         self.raised_by_library = raised_by_library
         self.device = device
+        self.plugin = plugin  # returned by the driver's own remote plugin families
         self.constants = []
         self.descriptions = {}
 
@@ -115,11 +116,12 @@ def read_table(path, engine):
                 if symbol not in engine:
                     raise TableError("'%s' is not a status of ivi_engine.table" % symbol)
                 records.append(Record(number, symbol, engine[symbol], False))
-            elif keyword == "device":
+            elif keyword in ("device", "plugin"):
                 symbol, _, value = [f.strip() for f in rest.partition("|")]
                 if not re.match(r"-?(0x[0-9A-Fa-f]+|[0-9]+)$", value):
-                    raise TableError("a device code's value is a number")
-                records.append(Record(number, symbol, signed32(int(value, 0)), False, device=True))
+                    raise TableError("a %s code's value is a number" % keyword)
+                records.append(Record(number, symbol, signed32(int(value, 0)), False,
+                                      device=keyword == "device", plugin=keyword == "plugin"))
             else:
                 raise TableError("unknown record '%s'" % keyword)
             if not IDENTIFIER.match(records[-1].symbol):
@@ -229,7 +231,7 @@ def public_header(records):
         english = record.descriptions["en"].split(". ")[0].rstrip(".").replace("*/", "* /")
         define = "#define %s ((ViStatus)%d) /* 0x%08X: %s. */" % (
             record.symbol, record.value, record.value & 0xFFFFFFFF, english)
-        if record.raised_by_library:
+        if record.raised_by_library or record.plugin:
             lines.append(define)
         else:
             lines += ["#ifndef %s" % record.symbol, define, "#endif"]

@@ -1,0 +1,121 @@
+// Reading tovik-server's command line.
+#include "Options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tovik_server {
+
+const char* const kUsage =
+    "usage: tovik-server [--address ADDR] [--port PORT]\n"
+    "                    [--tls-cert FILE --tls-key FILE [--tls-client-ca FILE]]\n"
+    "                    [--token-file FILE] [--idle-timeout SECONDS]\n"
+    "Hosts driver sessions for remote clients. Listens on 127.0.0.1:50551 unless\n"
+    "told otherwise (--port 0 picks a free port); prints \"listening on ADDR:PORT\"\n"
+    "once it accepts calls. SIGTERM or SIGINT: finishes the calls in flight,\n"
+    "releases every session and exits 0.\n";
+
+namespace {
+
+bool readFile(const std::string& path, std::string& text, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::ostringstream out;
+  out << in.rdbuf();
+  text = out.str();
+  return true;
+}
+
+bool readNumber(const char* text, double& value) {
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return errno == 0 && end != text && *end == '\0' && std::isfinite(value);
+}
+
+}  // namespace
+
+bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
+  std::string tokenFile;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option.rfind("--", 0) != 0) {
+      error = "unexpected argument " + option;
+      return false;
+    }
+    if (i + 1 >= argc) {
+      error = "missing value after " + option;
+      return false;
+    }
+    const char* value = argv[++i];
+    double number = 0;
+    if (option == "--address") {
+      options.address = value;
+      if (options.address.empty()) {
+        error = "--address needs an address";
+        return false;
+      }
+    } else if (option == "--port") {
+      if (!readNumber(value, number) || number < 0 || number > 65535 || number != std::floor(number)) {
+        error = std::string("--port takes 0 to 65535, not ") + value;
+        return false;
+      }
+      options.port = static_cast<int>(number);
+    } else if (option == "--tls-cert") {
+      options.tlsCert = value;
+    } else if (option == "--tls-key") {
+      options.tlsKey = value;
+    } else if (option == "--tls-client-ca") {
+      options.tlsClientCa = value;
+    } else if (option == "--token-file") {
+      tokenFile = value;
+    } else if (option == "--idle-timeout") {
+      if (!readNumber(value, number) || number <= 0 || number > 1e9) {
+        error = std::string("--idle-timeout takes a number of seconds above 0, not ") + value;
+        return false;
+      }
+      options.idleSeconds = number;
+    } else {
+      error = "unknown option " + option;
+      return false;
+    }
+  }
+  if (options.tlsCert.empty() != options.tlsKey.empty()) {
+    error = "--tls-cert and --tls-key go together";
+    return false;
+  }
+  if (!options.tlsClientCa.empty() && options.tlsCert.empty()) {
+    error = "--tls-client-ca needs --tls-cert and --tls-key";
+    return false;
+  }
+  for (std::string* file : {&options.tlsCert, &options.tlsKey, &options.tlsClientCa}) {
+    if (!file->empty() && !readFile(*file, *file, error)) return false;
+  }
+  if (!tokenFile.empty()) {
+    if (!readFile(tokenFile, options.token, error)) return false;
+    // The token is the file's first line.
+    options.token = options.token.substr(0, options.token.find_first_of("\r\n"));
+    if (options.token.empty()) {
+      error = "the token file " + tokenFile + " holds no token on its first line";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isLoopback(const std::string& address) {
+  return address == "localhost" || address == "::1" || address == "[::1]" || address.rfind("127.", 0) == 0;
+}
+
+std::string endpoint(const std::string& address, int port) {
+  const bool ipv6 = address.find(':') != std::string::npos && address.front() != '[';
+  return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+}  // namespace tovik_server

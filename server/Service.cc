@@ -1,0 +1,435 @@
+// The handlers of tovik-server's service.
+#include "Service.h"
+
+#include <grpcpp/impl/codegen/proto_utils.h>
+
+#include <mutex>
+#include <new>
+
+#include "Log.h"
+#include "RemoteDispatch.h"
+
+namespace tovik_server {
+
+namespace {
+
+using tovik::remote::CallPart;
+using tovik::remote::CallReply;
+using tovik::remote::CallRequest;
+using tovik::remote::Event;
+using tovik::remote::ReplyPart;
+
+// All the arrays of streamed calls the server holds at once.
+constexpr std::uint64_t kArraysHeldLimit = std::uint64_t{3} << 30;
+// Buffers kept for streamed arrays: those of at least kSpareMinimum bytes,
+// up to kSpareBytes together.
+constexpr std::size_t kSpareMinimum = tovik_remote::kInlineBytes;
+constexpr std::size_t kSpareBytes = std::size_t{512} << 20;
+
+bool sameSecret(const std::string& a, grpc::string_ref b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b.data()[i]);
+  return difference == 0;
+}
+
+const tovik_remote::FunctionInfo* functionOf(const CallRequest& request) {
+  return tovik_remote::findFunction(static_cast<int>(request.args_case()));
+}
+
+// One call whose arrays come and go as chunks: its header is parsed as a
+// message, the chunks' bytes are taken from gRPC's buffers into the arrays,
+// and the reply's chunks are written from the arrays as they are.
+class CallStreamReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
+ public:
+  CallStreamReactor(Service& service, grpc::CallbackServerContext* context) : service_(service), context_(context) {
+    grpc::Status refused;
+    if (!service_.authorize(context_, "CallStream", &refused)) {
+      Finish(refused);
+      return;
+    }
+    StartRead(&in_);
+  }
+
+  void OnReadDone(bool ok) override {
+    if (!ok) return fail(grpc::StatusCode::INVALID_ARGUMENT, "the call ended before all its arrays arrived");
+    if (!function_) {
+      CallPart part;
+      if (!grpc::SerializationTraits<CallPart>::Deserialize(&in_, &part).ok() || !part.has_header())
+        return fail(grpc::StatusCode::INVALID_ARGUMENT, "the first part is not a header");
+      request_ = std::move(*part.mutable_header());
+      function_ = functionOf(request_);
+      if (function_ == nullptr)
+        return fail(grpc::StatusCode::INVALID_ARGUMENT, "the request names no function this server serves");
+      if (request_.bulk_size() != 0)
+        return fail(grpc::StatusCode::INVALID_ARGUMENT, "a streamed call's header carries no arrays");
+      const std::vector<std::uint64_t> sizes(request_.bulk_sizes().begin(), request_.bulk_sizes().end());
+      std::uint64_t total = 0;
+      if (!tovik_remote::totalWithinLimit(sizes, total))
+        return fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "the call's arrays exceed " +
+                                                              std::to_string(tovik_remote::kMaxCallBytes) + " bytes");
+      if (!service_.reserveArrays(total))
+        return fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "the server holds too many arrays of other calls");
+      reserved_ = total;
+      assembler_.expect(sizes, service_.takeBuffers(sizes));
+    } else {
+      std::vector<grpc::Slice> slices;
+      std::vector<std::pair<const char*, std::size_t>> pieces;
+      bool added = in_.Dump(&slices).ok() && tovik_remote::chunkPieces(slices, pieces) && !pieces.empty();
+      for (const auto& piece : pieces) added = added && assembler_.add(piece.first, piece.second);
+      if (!added) return fail(grpc::StatusCode::INVALID_ARGUMENT, "a chunk runs past the arrays the header announced");
+    }
+    in_.Clear();
+    if (!assembler_.complete()) return StartRead(&in_);
+    *arrays_ = assembler_.take();
+    // Large arrays keep the device busy a while: the session's own thread.
+    service_.host().run(
+        request_.attachment(), *function_, false,
+        [this](ViSession vi) {
+          if (context_->IsCancelled()) return Finish(grpc::Status::CANCELLED);
+          std::vector<std::string*> arrays;
+          for (std::string& array : *arrays_) arrays.push_back(&array);
+          const grpc::Status status = service_.execute(context_, vi, *function_, request_, arrays, reply_);
+          if (!status.ok()) return Finish(status);
+          sendReply();
+        },
+        [this](tovik::remote::Outcome outcome) {
+          logRefusal(context_, function_->symbol, outcome);
+          *reply_.mutable_outcome() = std::move(outcome);
+          sendReply();
+        });
+  }
+
+  void OnWriteDone(bool ok) override {
+    if (!ok) return Finish(grpc::Status::CANCELLED);
+    // The next chunk of the reply's arrays, straight from them.
+    const tovik_remote::Bulk& arrays = *arrays_;
+    while (array_ < arrays.size() && offset_ == arrays[array_].size()) ++array_, offset_ = 0;
+    if (array_ == arrays.size()) return Finish(grpc::Status::OK);
+    const std::string& array = arrays[array_];
+    const std::size_t length = std::min(tovik_remote::kChunkBytes, array.size() - offset_);
+    out_ = tovik_remote::chunkPart(array.data() + offset_, length, arrays_);
+    offset_ += length;
+    StartWrite(&out_);
+  }
+
+  void OnDone() override {
+    service_.releaseArrays(reserved_);
+    Service& service = service_;
+    // The reply's arrays come back to the service once gRPC lets go of
+    // their chunks too.
+    std::shared_ptr<tovik_remote::Bulk> arrays = std::move(arrays_);
+    delete this;
+    if (arrays.use_count() == 1) service.giveBuffers(*arrays);
+  }
+
+ private:
+  void fail(grpc::StatusCode code, const std::string& why) { Finish(refuse(context_, "CallStream", code, why)); }
+
+  void sendReply() {
+    // The request's arrays (what the call did not move into the reply) go
+    // back to the service; the reply's must outlive this reactor as long as
+    // gRPC holds their chunks.
+    service_.giveBuffers(*arrays_);
+    arrays_ = std::make_shared<tovik_remote::Bulk>();
+    for (std::string& array : *reply_.mutable_bulk()) {
+      reply_.add_bulk_sizes(array.size());
+      arrays_->push_back(std::move(array));
+    }
+    reply_.clear_bulk();
+    ReplyPart header;
+    *header.mutable_header() = std::move(reply_);
+    bool own = false;
+    if (!grpc::SerializationTraits<ReplyPart>::Serialize(header, &out_, &own).ok())
+      return Finish(grpc::Status(grpc::StatusCode::INTERNAL, "the reply could not be written"));
+    StartWrite(&out_);
+  }
+
+  Service& service_;
+  grpc::CallbackServerContext* context_;
+  grpc::ByteBuffer in_;
+  grpc::ByteBuffer out_;
+  CallRequest request_;
+  CallReply reply_;
+  const tovik_remote::FunctionInfo* function_ = nullptr;
+  tovik_remote::BulkAssembler assembler_;
+  // Shared with the reply's chunks while gRPC holds them.
+  std::shared_ptr<tovik_remote::Bulk> arrays_ = std::make_shared<tovik_remote::Bulk>();
+  std::size_t array_ = 0;   // the reply's array being written
+  std::size_t offset_ = 0;  // in it
+  std::uint64_t reserved_ = 0;
+};
+
+// The end of a client's Watch stream that the host holds.
+class WatchEnd final : public WatchSink {
+ public:
+  explicit WatchEnd(grpc::ServerWriteReactor<Event>* reactor) : reactor_(reactor) {}
+
+  void end(std::uint32_t kind, const std::string& text) override {
+    grpc::ServerWriteReactor<Event>* reactor;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (reactor_ == nullptr || ending_) return;
+      ending_ = true;
+      reactor = reactor_;
+      event_.set_kind(kind);
+      event_.set_text(text);
+    }
+    // Finishes in the reactor's OnWriteDone; nothing else finishes it now.
+    reactor->StartWrite(&event_);
+  }
+
+  // The client went away: true when the caller is the one to finish.
+  bool cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ending_) return false;
+    ending_ = true;
+    return true;
+  }
+
+  void done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reactor_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  grpc::ServerWriteReactor<Event>* reactor_;
+  bool ending_ = false;
+  Event event_;
+};
+
+class WatchReactor final : public grpc::ServerWriteReactor<Event> {
+ public:
+  WatchReactor(Service& service, grpc::CallbackServerContext* context, const std::string& secret)
+      : service_(service), end_(std::make_shared<WatchEnd>(this)) {
+    grpc::Status refused;
+    if (!service_.authorize(context, "Watch", &refused)) {
+      end_->cancel();
+      Finish(refused);
+      return;
+    }
+    if (!service_.host().watch(secret, end_)) {
+      end_->cancel();
+      Finish(refuse(context, "Watch", grpc::StatusCode::NOT_FOUND, "the request names no attachment of this server"));
+    }
+  }
+
+  void OnWriteDone(bool) override { Finish(grpc::Status::OK); }
+  void OnCancel() override {
+    if (end_->cancel()) Finish(grpc::Status::CANCELLED);
+  }
+  void OnDone() override {
+    service_.host().unwatch(end_.get());
+    end_->done();
+    delete this;
+  }
+
+ private:
+  Service& service_;
+  std::shared_ptr<WatchEnd> end_;
+};
+
+}  // namespace
+
+void logRefusal(grpc::CallbackServerContext* context, const char* method, const tovik::remote::Outcome& outcome) {
+  const std::string& description = outcome.description();
+  const std::size_t why = description.find("Elaboration: ");
+  logLine(std::string("refused ") + method + " from " + context->peer() + ": " +
+          (why == std::string::npos ? "status " + std::to_string(outcome.status()) : description.substr(why + 13)));
+}
+
+grpc::Status refuse(grpc::CallbackServerContext* context, const char* method, grpc::StatusCode code,
+                    const std::string& why) {
+  logLine(std::string("refused ") + method + " from " + context->peer() + ": " + why);
+  return grpc::Status(code, why);
+}
+
+bool Service::authorize(grpc::CallbackServerContext* context, const char* method, grpc::Status* refusal) const {
+  if (access_.requireClientCertificate) {
+    const auto auth = context->auth_context();
+    if (!auth || !auth->IsPeerAuthenticated()) {
+      *refusal = refuse(context, method, grpc::StatusCode::UNAUTHENTICATED,
+                        "the server requires a client certificate, and the client presented none it trusts");
+      return false;
+    }
+  }
+  if (!access_.token.empty()) {
+    const auto& metadata = context->client_metadata();
+    const auto found = metadata.find(tovik_remote::kTokenMetadata);
+    if (found == metadata.end() || !sameSecret(access_.token, found->second)) {
+      *refusal = refuse(context, method, grpc::StatusCode::UNAUTHENTICATED,
+                        found == metadata.end() ? "the call carries no access token"
+                                                : "the call's access token is wrong");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Service::reserveArrays(std::uint64_t bytes) {
+  std::uint64_t held = arraysHeld_.load();
+  do {
+    if (bytes > kArraysHeldLimit - held) return false;
+  } while (!arraysHeld_.compare_exchange_weak(held, held + bytes));
+  return true;
+}
+
+tovik_remote::Bulk Service::takeBuffers(const std::vector<std::uint64_t>& sizes) {
+  tovik_remote::Bulk buffers(sizes.size());
+  std::lock_guard<std::mutex> lock(spareMutex_);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    // The smallest spare buffer that holds the array.
+    auto best = spare_.end();
+    for (auto spare = spare_.begin(); spare != spare_.end(); ++spare) {
+      if (spare->capacity() >= sizes[i] && (best == spare_.end() || spare->capacity() < best->capacity())) best = spare;
+    }
+    if (best == spare_.end()) continue;
+    buffers[i] = std::move(*best);
+    spare_.erase(best);
+  }
+  return buffers;
+}
+
+void Service::giveBuffers(tovik_remote::Bulk& buffers) {
+  std::lock_guard<std::mutex> lock(spareMutex_);
+  std::size_t kept = 0;
+  for (const std::string& spare : spare_) kept += spare.capacity();
+  for (std::string& buffer : buffers) {
+    if (buffer.capacity() < kSpareMinimum || kept + buffer.capacity() > kSpareBytes) continue;
+    kept += buffer.capacity();
+    spare_.push_back(std::move(buffer));
+  }
+  buffers.clear();
+}
+
+grpc::Status Service::execute(grpc::CallbackServerContext* context, ViSession vi,
+                              const tovik_remote::FunctionInfo& function, const CallRequest& request,
+                              std::vector<std::string*> arrays, CallReply& reply) const {
+  try {
+    tovik_remote::server::Arguments args(request, std::move(arrays));
+    const ViStatus status = tovik_remote::server::dispatch(function.field, vi, args, reply);
+    *reply.mutable_outcome() = outcomeOf(vi, status);
+    return grpc::Status::OK;
+  } catch (const tovik_remote::server::BadRequest& bad) {
+    reply.Clear();
+    return refuse(context, function.symbol, grpc::StatusCode::INVALID_ARGUMENT, bad.what());
+  } catch (const std::bad_alloc&) {
+    reply.Clear();
+    return refuse(context, function.symbol, grpc::StatusCode::RESOURCE_EXHAUSTED, "out of memory");
+  } catch (const std::exception& failure) {
+    reply.Clear();
+    return refuse(context, function.symbol, grpc::StatusCode::INTERNAL, failure.what());
+  }
+}
+
+grpc::ServerUnaryReactor* Service::Open(grpc::CallbackServerContext* context,
+                                        const tovik::remote::OpenRequest* request, tovik::remote::OpenReply* reply) {
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  grpc::Status refused;
+  if (!authorize(context, "Open", &refused)) {
+    reactor->Finish(refused);
+    return reactor;
+  }
+  host_.open(*request, context->peer(), [reactor, reply](tovik::remote::OpenReply opened) {
+    *reply = std::move(opened);
+    reactor->Finish(grpc::Status::OK);
+  });
+  return reactor;
+}
+
+grpc::ServerUnaryReactor* Service::Attach(grpc::CallbackServerContext* context,
+                                          const tovik::remote::AttachRequest* request,
+                                          tovik::remote::OpenReply* reply) {
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  grpc::Status status;
+  if (authorize(context, "Attach", &status)) *reply = host_.attach(*request, context->peer());
+  reactor->Finish(status);
+  return reactor;
+}
+
+grpc::ServerUnaryReactor* Service::Detach(grpc::CallbackServerContext* context,
+                                          const tovik::remote::SessionRef* request, tovik::remote::Outcome* reply) {
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  grpc::Status status;
+  if (authorize(context, "Detach", &status)) *reply = host_.detach(request->attachment());
+  reactor->Finish(status);
+  return reactor;
+}
+
+grpc::ServerUnaryReactor* Service::Close(grpc::CallbackServerContext* context,
+                                         const tovik::remote::CloseRequest* request, tovik::remote::Outcome* reply) {
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  grpc::Status refused;
+  if (!authorize(context, "Close", &refused)) {
+    reactor->Finish(refused);
+    return reactor;
+  }
+  host_.close(*request, [reactor, reply](tovik::remote::Outcome outcome) {
+    *reply = std::move(outcome);
+    reactor->Finish(grpc::Status::OK);
+  });
+  return reactor;
+}
+
+grpc::ServerUnaryReactor* Service::Call(grpc::CallbackServerContext* context, const CallRequest* request,
+                                        CallReply* reply) {
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  grpc::Status refused;
+  if (!authorize(context, "Call", &refused)) {
+    reactor->Finish(refused);
+    return reactor;
+  }
+  const tovik_remote::FunctionInfo* function = functionOf(*request);
+  if (function == nullptr) {
+    reactor->Finish(refuse(context, "Call", grpc::StatusCode::INVALID_ARGUMENT,
+                           "the request names no function this server serves"));
+    return reactor;
+  }
+  host_.run(
+      request->attachment(), *function, true,
+      [this, context, request, reply, reactor, function](ViSession vi) {
+        if (context->IsCancelled()) return reactor->Finish(grpc::Status::CANCELLED);
+        // gRPC lends the request until the call finishes: output arrays are
+        // written in place and moved into the reply.
+        auto& lent = const_cast<CallRequest&>(*request);
+        std::vector<std::string*> arrays;
+        for (std::string& array : *lent.mutable_bulk()) arrays.push_back(&array);
+        reactor->Finish(execute(context, vi, *function, *request, std::move(arrays), *reply));
+      },
+      [context, reply, reactor, function](tovik::remote::Outcome outcome) {
+        logRefusal(context, function->symbol, outcome);
+        *reply->mutable_outcome() = std::move(outcome);
+        reactor->Finish(grpc::Status::OK);
+      });
+  return reactor;
+}
+
+grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* Service::CallStream(grpc::CallbackServerContext* context) {
+  return new CallStreamReactor(*this, context);
+}
+
+grpc::ServerWriteReactor<Event>* Service::Watch(grpc::CallbackServerContext* context,
+                                                const tovik::remote::SessionRef* request) {
+  return new WatchReactor(*this, context, request->attachment());
+}
+
+grpc::ServerUnaryReactor* Service::List(grpc::CallbackServerContext* context,
+                                        const tovik::remote::ListRequest* request, tovik::remote::ListReply* reply) {
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  grpc::Status status;
+  if (authorize(context, "List", &status)) *reply = host_.list(*request);
+  reactor->Finish(status);
+  return reactor;
+}
+
+grpc::ServerUnaryReactor* Service::Revoke(grpc::CallbackServerContext* context,
+                                          const tovik::remote::RevokeRequest* request, tovik::remote::Outcome* reply) {
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  grpc::Status status;
+  if (authorize(context, "Revoke", &status)) *reply = host_.revoke(*request);
+  reactor->Finish(status);
+  return reactor;
+}
+
+}  // namespace tovik_server

@@ -1,0 +1,88 @@
+// tovik-server's gRPC service: checks each call's access, then hands it to
+// the session host. Handlers never block gRPC's threads: library calls run
+// on the sessions' own threads, which finish the calls.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SessionHost.h"
+#include "tovik_remote.grpc.pb.h"
+
+namespace tovik_server {
+
+// What a caller must present on every call.
+struct Access {
+  std::string token;               // empty: no token
+  bool requireClientCertificate = false;
+};
+
+// The callback service, with CallStream taking its parts as gRPC's buffers
+// (the chunks' bytes go from them straight into the arrays).
+using ServiceBase = tovik::remote::Sessions::WithCallbackMethod_Open<tovik::remote::Sessions::WithCallbackMethod_Attach<
+    tovik::remote::Sessions::WithCallbackMethod_Detach<tovik::remote::Sessions::WithCallbackMethod_Close<
+        tovik::remote::Sessions::WithCallbackMethod_Call<tovik::remote::Sessions::WithRawCallbackMethod_CallStream<
+            tovik::remote::Sessions::WithCallbackMethod_Watch<tovik::remote::Sessions::WithCallbackMethod_List<
+                tovik::remote::Sessions::WithCallbackMethod_Revoke<tovik::remote::Sessions::Service>>>>>>>>>;
+
+class Service final : public ServiceBase {
+ public:
+  Service(SessionHost& host, Access access) : host_(host), access_(std::move(access)) {}
+
+  grpc::ServerUnaryReactor* Open(grpc::CallbackServerContext* context, const tovik::remote::OpenRequest* request,
+                                 tovik::remote::OpenReply* reply) override;
+  grpc::ServerUnaryReactor* Attach(grpc::CallbackServerContext* context, const tovik::remote::AttachRequest* request,
+                                   tovik::remote::OpenReply* reply) override;
+  grpc::ServerUnaryReactor* Detach(grpc::CallbackServerContext* context, const tovik::remote::SessionRef* request,
+                                   tovik::remote::Outcome* reply) override;
+  grpc::ServerUnaryReactor* Close(grpc::CallbackServerContext* context, const tovik::remote::CloseRequest* request,
+                                  tovik::remote::Outcome* reply) override;
+  grpc::ServerUnaryReactor* Call(grpc::CallbackServerContext* context, const tovik::remote::CallRequest* request,
+                                 tovik::remote::CallReply* reply) override;
+  grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* CallStream(grpc::CallbackServerContext* context) override;
+  grpc::ServerWriteReactor<tovik::remote::Event>* Watch(grpc::CallbackServerContext* context,
+                                                        const tovik::remote::SessionRef* request) override;
+  grpc::ServerUnaryReactor* List(grpc::CallbackServerContext* context, const tovik::remote::ListRequest* request,
+                                 tovik::remote::ListReply* reply) override;
+  grpc::ServerUnaryReactor* Revoke(grpc::CallbackServerContext* context, const tovik::remote::RevokeRequest* request,
+                                   tovik::remote::Outcome* reply) override;
+
+  // False, with the refusal and a log line, when the caller lacks the
+  // token or the client certificate.
+  bool authorize(grpc::CallbackServerContext* context, const char* method, grpc::Status* refusal) const;
+  // Runs one call of `function` on `vi`: the checked arguments, the export,
+  // the outcome. A request the checks refuse gives INVALID_ARGUMENT.
+  grpc::Status execute(grpc::CallbackServerContext* context, ViSession vi, const tovik_remote::FunctionInfo& function,
+                       const tovik::remote::CallRequest& request, std::vector<std::string*> arrays,
+                       tovik::remote::CallReply& reply) const;
+  // Arrays of streamed calls held at once, over all calls.
+  bool reserveArrays(std::uint64_t bytes);
+  void releaseArrays(std::uint64_t bytes) { arraysHeld_ -= bytes; }
+  // Buffers for streamed arrays: large ones are kept for the next calls, so
+  // that an upload writes into memory it has written before (a fresh
+  // mapping costs a page fault per page).
+  tovik_remote::Bulk takeBuffers(const std::vector<std::uint64_t>& sizes);
+  void giveBuffers(tovik_remote::Bulk& buffers);
+
+  SessionHost& host() { return host_; }
+
+ private:
+  SessionHost& host_;
+  const Access access_;
+  std::atomic<std::uint64_t> arraysHeld_{0};
+  std::mutex spareMutex_;
+  std::vector<std::string> spare_;
+};
+
+// A call the host refused (an unknown or ended attachment, a debug session
+// changing the device): logged with why.
+void logRefusal(grpc::CallbackServerContext* context, const char* method, const tovik::remote::Outcome& outcome);
+
+// A call refused before it reached the host: logged.
+grpc::Status refuse(grpc::CallbackServerContext* context, const char* method, grpc::StatusCode code,
+                    const std::string& why);
+
+}  // namespace tovik_server

@@ -1,0 +1,78 @@
+// A second client process for the remote-session tests: reads one command a
+// line from standard input, runs it through the shipped library, and
+// answers one line on standard output.
+//   open NAME PORT      a new session on tovik-server at 127.0.0.1:PORT
+//   attach NAME PORT    share that session
+//   get                 the frequency of channel "0": "<status> <value>"
+//   set HZ              ConfigureFrequency on channel "0": "<status>"
+//   detach | close      "<status>"
+//   error               the pending error: "<code> <description>"
+//   busy                two threads upload waveforms without end: "0"
+//   exit                returns from main, calls in flight or not
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tovik/tovik.h"
+#include "tovik/tovik_internal.h"
+
+int main() {
+  ViSession vi = 0;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::string command;
+    std::string name;
+    unsigned port = 0;
+    words >> command;
+    std::ostringstream answer;
+    if (command == "open") {
+      words >> name >> port;
+      answer << YM_tovik_InitializeWithChannelsForGrpcSession("Dev1", "0,1", VI_FALSE,
+                                                              "Simulate=1, DriverSetup=Model:GH", name.c_str(),
+                                                              "127.0.0.1", port, &vi, 0, nullptr);
+    } else if (command == "attach") {
+      words >> name >> port;
+      answer << YM_tovik_AttachGrpcSession(name.c_str(), "127.0.0.1", port, &vi, 0, nullptr);
+    } else if (command == "get") {
+      ViReal64 frequency = 0;
+      answer << tovik_GetAttributeViReal64(vi, "0", IVIFGEN_ATTR_FUNC_FREQUENCY, &frequency) << ' ' << frequency;
+    } else if (command == "set") {
+      double frequency = 0;
+      words >> frequency;
+      answer << tovik_ConfigureFrequency(vi, "0", frequency);
+    } else if (command == "detach") {
+      answer << YM_tovik_DetachGrpcSession(vi, 0, nullptr);
+    } else if (command == "close") {
+      answer << tovik_close(vi);
+    } else if (command == "error") {
+      ViStatus code = 0;
+      char description[2048] = "";
+      tovik_GetError(vi, &code, sizeof description, description);
+      answer << code << ' ' << description;
+    } else if (command == "busy") {
+      // The samples stay for the process's life: the threads read them
+      // until it ends.
+      const auto* samples = new std::vector<ViReal64>(1 << 20, 0.5);
+      for (int thread = 0; thread < 2; ++thread) {
+        std::thread([vi, samples] {
+          for (;;) {
+            ViInt32 handle = 0;
+            if (tovik_CreateWaveformF64(vi, "0", static_cast<ViInt32>(samples->size()), samples->data(), &handle) == 0)
+              tovik_ClearArbWaveform(vi, handle);
+          }
+        }).detach();
+      }
+      answer << 0;
+    } else if (command == "exit") {
+      return 0;
+    } else {
+      answer << "unknown command " << command;
+    }
+    std::cout << answer.str() << std::endl;
+  }
+  return 0;
+}

@@ -1,0 +1,57 @@
+"""Checks of the remote sessions' generator on the real tables and on a
+broken copy: a main-table function it cannot carry stops the build."""
+
+import contextlib
+import io
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "tools", "codegen"))
+sys.dont_write_bytecode = True
+import gen_remote  # noqa: E402
+
+
+class Generator(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        for name in ("tovik_api.table", "status_codes.table"):
+            shutil.copy(os.path.join(ROOT, "tables", name), self.work)
+
+    def tearDown(self):
+        shutil.rmtree(self.work)
+
+    def generate(self):
+        error = io.StringIO()
+        with contextlib.redirect_stderr(error):
+            status = gen_remote.main(["gen_remote.py", os.path.join(self.work, "tovik_api.table"),
+                                      os.path.join(self.work, "status_codes.table"),
+                                      os.path.join(self.work, "out")])
+        return status, error.getvalue()
+
+    def test_the_real_tables_generate_every_file(self):
+        status, error = self.generate()
+        self.assertEqual(status, 0, error)
+        for name in ("tovik_remote.proto", "RemoteFunctions.h", "RemoteClientEntries.inc",
+                     "RemoteServerDispatch.cc", "RemoteStatus.h"):
+            self.assertTrue(os.path.exists(os.path.join(self.work, "out", name)), name)
+
+    def test_an_array_without_a_count_stops_the_build(self):
+        path = os.path.join(self.work, "tovik_api.table")
+        with open(path, encoding="utf-8") as source:
+            text = source.read()
+        old = "waveformDataArray: ViReal64[] [20] count=waveformSize, waveformHandle"
+        self.assertIn(old, text)
+        with open(path, "w", encoding="utf-8") as output:
+            output.write(text.replace(old, "waveformDataArray: ViReal64[] [20], waveformHandle", 1))
+        status, error = self.generate()
+        self.assertEqual(status, 1)
+        self.assertIn("main.CreateWaveformF64", error)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "out", "tovik_remote.proto")))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,703 @@
+#!/usr/bin/env python3
+"""Expands tables/tovik_api.table into both ends of the remote sessions.
+
+A remote session forwards each call of a served entry to tovik-server, which
+makes the same call on the session it hosts. Writes into the output
+directory:
+
+  tovik_remote.proto          the service and one typed message per function
+                              (its arguments, and its results when it has
+                              outputs) inside one call envelope
+  RemoteFunctions.h           the served functions as data (field number,
+                              entry, export, read-only), for both ends and
+                              the tests
+  RemoteClientEntries.inc     the plugins' exported entries that forward a
+                              call; compiled per family with RC_PREFIX and
+                              RC_YM_PREFIX (the symbol prefixes)
+  RemoteServerDispatch.cc     the server's side: checks the arguments of one
+                              request and calls the export on the hosted
+                              session
+  RemoteStatus.h              the remote families' status codes with their
+                              English texts (from tables/status_codes.table)
+
+The wire form of a call: an envelope (CallRequest) carries the client's
+attachment, the typed arguments of the function in a oneof whose field
+number is the function's, a mask of the pointer arguments that are null,
+and the arrays as raw little-endian bytes in the order of the parameters
+(`bulk`). The reply (CallReply) carries the status, the session's pending
+error with its description, the typed results and the output arrays. The
+session handle `vi` is never sent: the attachment names the session.
+
+Which entries are served: every entry of the main, obsolete and Ymber
+tables whose parameters have a wire form, except the ones that open or end
+a session (the plugins do those themselves) and the error accessors the
+plugins answer locally (LOCAL_ENTRIES). A function added to the table is
+served without other work, unless it takes an array without a count, which
+needs its element count in UNSIZED_ARRAYS.
+
+usage: gen_remote.py API_TABLE STATUS_TABLE OUTPUT_DIR
+"""
+
+import os
+import re
+import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import apitable  # noqa: E402
+import gen_status_codes  # noqa: E402
+from gen_ivi_engine import c_string, write_if_changed  # noqa: E402
+
+BANNER = "Generated from tables/tovik_api.table by tools/codegen/gen_remote.py."
+
+# The first field number of each table's functions in the envelope's oneof:
+# the function's field is this plus its entry index, so numbers never move.
+FIELD_BASE = {"main": 16, "obsolete": 200, "ym": 240}
+# Entries that open or end a session: the plugins implement them.
+LIFECYCLE_ENTRIES = {
+    "main.init", "main.InitWithOptions", "main.InitializeWithChannels", "main.InitExtCal",
+    "main.close", "main.CloseExtCal",
+    "ym.init", "ym.InitWithOptions", "ym.InitializeWithChannels", "ym.InitExtCal", "ym.close",
+    "ym.CloseExtCal", "ym.InitializeWithChannelsForGrpcSession", "ym.AttachGrpcSession",
+    "ym.DetachGrpcSession",
+}
+# The session's pending error lives with the client: every reply brings the
+# description along, so these are answered without a round trip.
+LOCAL_ENTRIES = {"main.ClearError", "obsolete.GetErrorInfo", "obsolete.ClearErrorInfo"}
+# Answered by the client too, but served all the same: a call whose
+# arguments the device plugin would refuse goes to the server, so that the
+# plugin refuses and describes it as it does locally. Their forwarders are
+# not exported (tovik_remote::client::served::<table>_<entry>).
+LOCAL_WITH_FALLBACK = {"main.GetError", "ym.GetError"}
+
+# Input arrays the API passes without an element count: how many elements
+# the remote families send. The calibration adjustments read one value per
+# calibration point of the configuration they adjust; these families
+# define that as at most CALIBRATION_POINTS values per array, and a caller
+# of a remote session passes arrays of at least that many elements.
+CALIBRATION_POINTS = 16
+UNSIZED_ARRAYS = {
+    "main.CalAdjustMainPathPreAmpOffset": CALIBRATION_POINTS,
+    "main.CalAdjustMainPathPreAmpGain": CALIBRATION_POINTS,
+    "main.CalAdjustMainPathPostAmpGainAndOffset": CALIBRATION_POINTS,
+    "main.CalAdjustDirectPathGain": CALIBRATION_POINTS,
+    "main.CalAdjustADC": CALIBRATION_POINTS,
+    "obsolete.CalAdjustCalADC": CALIBRATION_POINTS,
+}
+
+# Entries that leave the IVI engine's session lock with the thread that
+# called them: once a session saw one, the server makes all its calls on the
+# session's own thread.
+THREAD_BOUND = {"main.LockSession", "main.UnlockSession"}
+
+# A debug session (read-only attachment) may call what only reads.
+READ_ONLY = re.compile(r"^(Get(?!Next)|Query|Is|Check)|^(revision_query|error_message|"
+                       r"ErrorHandler|GetErrorMessage)$")
+
+# Wire types of the scalar IVI types: (proto type, C++ check on the server).
+SCALARS = {
+    "ViInt16": ("sint32", "int16"),
+    "ViInt32": ("sint32", None),
+    "ViStatus": ("sint32", None),
+    "ViInt64": ("sint64", None),
+    "ViUInt32": ("uint32", None),
+    "ViAttr": ("uint32", None),
+    "ViSession": ("uint32", None),
+    "ViBoolean": ("uint32", "boolean"),
+    "ViReal64": ("double", None),
+}
+ARRAY_ELEMENTS = {"ViInt8", "ViInt16", "ViInt32", "ViReal64", "ComplexF64", "ComplexI16"}
+CPP_KEYWORDS = {"and", "auto", "bool", "break", "case", "char", "class", "const", "default",
+                "delete", "do", "double", "else", "enum", "export", "float", "for", "int",
+                "long", "new", "not", "or", "private", "public", "register", "return", "short",
+                "signed", "sizeof", "static", "struct", "switch", "this", "union",
+                "unsigned", "void", "while"}
+
+
+class Unservable(Exception):
+    pass
+
+
+class Param:
+    """One parameter with its wire form."""
+
+    def __init__(self, entry, index, param):
+        self.index = index  # position in the entry, vi included: its null-mask bit
+        self.p = param
+        self.name = param.name
+        self.field = param.name.lower()
+        self.bulk = None  # request bulk slot of an array
+        self.reply_bulk = None  # reply bulk slot of an output array
+        self.count = None  # C expression of an input array's element count
+        if self.field in CPP_KEYWORDS:
+            raise SystemExit(f"{entry.qualified}: parameter '{param.name}' is a C++ keyword")
+        t, shape = param.type, param.shape
+        if shape == "value" and t == "ViConstString":
+            self.kind = "text"
+        elif shape == "value" and t in SCALARS:
+            self.kind = "scalar"
+        elif shape == "pointer" and t in SCALARS:
+            self.kind = "pointer"
+        elif param.is_text_buffer:
+            self.kind = "textbuffer"
+        elif shape == "array" and t in ARRAY_ELEMENTS:
+            if param.is_const_array:
+                self.kind = "inarray"
+                if param.count:
+                    self.count = param.count
+                elif entry.qualified in UNSIZED_ARRAYS:
+                    self.count = str(UNSIZED_ARRAYS[entry.qualified])
+                else:
+                    raise Unservable(f"array '{param.name}' has no count")
+            else:
+                self.kind = "outarray"
+                if not param.size:
+                    raise Unservable(f"output array '{param.name}' has no size")
+        else:
+            raise Unservable(f"parameter '{param.name}' ({param.spelled()}) has no wire form")
+
+    @property
+    def proto_type(self):
+        return SCALARS[self.p.type][0]
+
+    @property
+    def check(self):
+        return SCALARS[self.p.type][1]
+
+    @property
+    def c_base(self):
+        return self.p.c_base
+
+
+class Function:
+    def __init__(self, entry):
+        self.entry = entry
+        self.name = entry.name
+        self.qualified = entry.qualified
+        self.field = FIELD_BASE[entry.table.key] + entry.index
+        self.export = canonical_export(entry)
+        names = [p.name for p in entry.params]
+        if "vi" not in names or entry.params[names.index("vi")].spelled() != "ViSession":
+            raise Unservable("no session parameter 'vi'")
+        self.vi_index = names.index("vi")
+        self.params = []
+        for index, param in enumerate(entry.params):
+            if index != self.vi_index:
+                self.params.append(Param(entry, index, param))
+        bulk = reply_bulk = 0
+        for p in self.params:
+            if p.kind in ("inarray", "outarray"):
+                p.bulk, bulk = bulk, bulk + 1
+            if p.kind == "outarray":
+                p.reply_bulk, reply_bulk = reply_bulk, reply_bulk + 1
+        self.read_only = bool(READ_ONLY.search(entry.name))
+        self.deadline_extension = next((p.name for p in self.params
+                                        if p.name == "maxTime" and p.kind == "scalar"), None)
+
+    # The names of the main table's functions are their own; the other
+    # tables' carry the table's name, as ym.GetError and main.GetError differ.
+    @property
+    def message_base(self):
+        key = self.entry.table.key
+        return self.name if key == "main" else key.capitalize() + self.name
+
+    @property
+    def args_message(self):
+        return f"{self.message_base}Args"
+
+    @property
+    def results_message(self):
+        return f"{self.message_base}Results"
+
+    @property
+    def oneof_field(self):
+        key = self.entry.table.key
+        return self.name.lower() if key == "main" else f"{key}_{self.name.lower()}"
+
+    @property
+    def scalar_fields(self):
+        return [p for p in self.params if p.kind in ("scalar", "text", "pointer")]
+
+    @property
+    def results(self):
+        return [p for p in self.params if p.kind in ("pointer", "textbuffer")]
+
+    def c_params(self):
+        return self.entry.c_params()
+
+
+def canonical_export(entry):
+    symbol = ("YM_tovik_" if entry.table.prefix_kind == "ym" else "tovik_") + entry.name
+    for export in entry.exports:
+        if export.symbol == symbol:
+            return export
+    raise Unservable(f"no export named {symbol}")
+
+
+def served(api):
+    functions, unserved = [], []
+    for key in FIELD_BASE:
+        for entry in api.table(key).entries:
+            if entry.qualified in LIFECYCLE_ENTRIES or entry.qualified in LOCAL_ENTRIES:
+                continue
+            try:
+                functions.append(Function(entry))
+            except Unservable as why:
+                unserved.append((entry, str(why)))
+    return functions, unserved
+
+
+# ---------------------------------------------------------------- proto
+
+def proto(functions):
+    out = [f"// {BANNER}",
+           "// The session server's service: sessions hosted for their clients, and",
+           "// every served function as a typed message inside one call envelope.",
+           'syntax = "proto3";',
+           "package tovik.remote;",
+           "option optimize_for = LITE_RUNTIME;",
+           "",
+           "service Sessions {",
+           "  // Opens a session on the server under a name of the client's choice.",
+           "  rpc Open(OpenRequest) returns (OpenReply);",
+           "  // Shares a session the server holds (by name; a read-only attachment",
+           "  // may name the resource instead).",
+           "  rpc Attach(AttachRequest) returns (OpenReply);",
+           "  // Leaves the session open for the other clients.",
+           "  rpc Detach(SessionRef) returns (Outcome);",
+           "  // Ends the session for every client.",
+           "  rpc Close(CloseRequest) returns (Outcome);",
+           "  // One call of a served function, arrays inline.",
+           "  rpc Call(CallRequest) returns (CallReply);",
+           "  // One call whose arrays travel as chunks: a header part (the request",
+           "  // with empty bulk and its bulk_sizes), then the bytes of the arrays in",
+           "  // order; the reply comes back the same way.",
+           "  rpc CallStream(stream CallPart) returns (stream ReplyPart);",
+           "  // Open while the client lives; tells it when the session ends.",
+           "  rpc Watch(SessionRef) returns (stream Event);",
+           "  // The sessions the server holds, and their clients.",
+           "  rpc List(ListRequest) returns (ListReply);",
+           "  // Takes a session away from one of its clients.",
+           "  rpc Revoke(RevokeRequest) returns (Outcome);",
+           "}",
+           "",
+           "// The outcome of a call: its status, and the session's pending error",
+           "// (code and full description) when the call left one.",
+           "message Outcome {",
+           "  sint32 status = 1;",
+           "  sint32 error_code = 2;",
+           "  bytes description = 3;",
+           "}",
+           "",
+           "message OpenRequest {",
+           "  bytes name = 1;",
+           "  optional bytes resource = 2;",
+           "  optional bytes channels = 3;",
+           "  uint32 reset = 4;",
+           "  bytes options = 5;",
+           "}",
+           "",
+           "message AttachRequest {",
+           "  bytes name = 1;",
+           "  bool read_only = 2;",
+           "  bytes resource = 3;",
+           "}",
+           "",
+           "message OpenReply {",
+           "  Outcome outcome = 1;",
+           "  // The client's secret handle on the session: every later request names it.",
+           "  bytes attachment = 2;",
+           "  bytes name = 3;",
+           "  uint32 client = 4;",
+           "}",
+           "",
+           "message SessionRef {",
+           "  bytes attachment = 1;",
+           "}",
+           "",
+           "message CloseRequest {",
+           "  bytes attachment = 1;",
+           "  // CloseExtCal with its action instead of a plain close.",
+           "  bool ext_cal = 2;",
+           "  sint32 action = 3;",
+           "}",
+           "",
+           "message Event {",
+           "  // 1: the session ended; 2: this client's control was revoked.",
+           "  uint32 kind = 1;",
+           "  bytes text = 2;",
+           "}",
+           "",
+           "message ListRequest {",
+           "  optional bytes resource = 1;",
+           "}",
+           "",
+           "message ClientInfo {",
+           "  uint32 id = 1;",
+           "  bytes peer = 2;",
+           "  bool read_only = 3;",
+           "  bool watching = 4;",
+           "}",
+           "",
+           "message SessionInfo {",
+           "  bytes name = 1;",
+           "  bytes resource = 2;",
+           "  repeated ClientInfo clients = 3;",
+           "}",
+           "",
+           "message ListReply {",
+           "  repeated SessionInfo sessions = 1;",
+           "}",
+           "",
+           "message RevokeRequest {",
+           "  bytes name = 1;",
+           "  uint32 client = 2;",
+           "}",
+           "",
+           "// A function without arguments besides the session.",
+           "message NoArgs {}",
+           "",
+           "message CallRequest {",
+           "  bytes attachment = 1;",
+           "  // Bit n set: the pointer argument at position n (vi is one) is null.",
+           "  fixed64 nulls = 2;",
+           "  // The arrays' bytes (little-endian), in parameter order.",
+           "  repeated bytes bulk = 3;",
+           "  // CallStream's header part: the byte count of each array.",
+           "  repeated uint64 bulk_sizes = 4;",
+           "  oneof args {"]
+    for f in functions:
+        message = f.args_message if f.scalar_fields else "NoArgs"
+        out.append(f"    {message} {f.oneof_field} = {f.field};")
+    out += ["  }", "}", "",
+            "message CallReply {",
+            "  Outcome outcome = 1;",
+            "  repeated bytes bulk = 3;",
+            "  repeated uint64 bulk_sizes = 4;",
+            "  oneof results {"]
+    for f in functions:
+        if f.results:
+            out.append(f"    {f.results_message} {f.oneof_field} = {f.field};")
+    out += ["  }", "}", "",
+            "message CallPart {",
+            "  oneof part {",
+            "    CallRequest header = 1;",
+            "    bytes chunk = 2;",
+            "  }",
+            "}",
+            "",
+            "message ReplyPart {",
+            "  oneof part {",
+            "    CallReply header = 1;",
+            "    bytes chunk = 2;",
+            "  }",
+            "}",
+            ""]
+    for f in functions:
+        fields = f.scalar_fields
+        if fields:
+            out.append(f"// {f.export.symbol}")
+            out.append(f"message {f.args_message} {{")
+            for number, p in enumerate(fields, 1):
+                ptype = "bytes" if p.kind == "text" else p.proto_type
+                out.append(f"  {ptype} {p.field} = {number};")
+            out += ["}", ""]
+        if f.results:
+            out.append(f"message {f.results_message} {{")
+            for number, p in enumerate(f.results, 1):
+                ptype = "optional bytes" if p.kind == "textbuffer" else p.proto_type
+                out.append(f"  {ptype} {p.field} = {number};")
+            out += ["}", ""]
+    return "\n".join(out)
+
+
+# ------------------------------------------------------------ catalogue
+
+def functions_header(functions, unserved):
+    out = [f"// {BANNER}",
+           "// The functions a remote session serves: both ends and the tests read",
+           "// this list.",
+           "#pragma once",
+           "",
+           "#include <cstddef>",
+           "",
+           "namespace tovik_remote {",
+           "",
+           "struct FunctionInfo {",
+           "  int field;            // its number in the call envelope",
+           "  const char* entry;    // <table>.<entry>",
+           "  const char* symbol;   // the export the server calls",
+           "  bool readOnly;        // a debug (read-only) session may call it",
+           "  bool waits;           // it may wait on the device (maxTime)",
+           "  bool threadBound;     // it leaves the engine's session lock with its thread",
+           "};",
+           "",
+           "inline constexpr FunctionInfo kFunctions[] = {"]
+    for f in functions:
+        flags = [f.read_only, f.deadline_extension is not None, f.qualified in THREAD_BOUND]
+        out.append(f'    {{{f.field}, "{f.qualified}", "{f.export.symbol}", '
+                   f'{", ".join("true" if flag else "false" for flag in flags)}}},')
+    out += ["};",
+            "inline constexpr std::size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];",
+            "",
+            "// Entries of those tables a remote session answers itself, and why.",
+            "struct LocalEntry {",
+            "  const char* entry;",
+            "  const char* why;",
+            "};",
+            "inline constexpr LocalEntry kLocalEntries[] = {"]
+    for name in sorted(LIFECYCLE_ENTRIES):
+        out.append(f'    {{"{name}", "opens or ends a session"}},')
+    for name in sorted(LOCAL_ENTRIES | LOCAL_WITH_FALLBACK):
+        out.append(f'    {{"{name}", "the pending error lives with the client"}},')
+    for entry, why in unserved:
+        out.append(f'    {{"{entry.qualified}", {c_string("not forwarded: " + why)}}},')
+    out += ["};", "",
+            "// The function at `field`, or null.",
+            "inline const FunctionInfo* findFunction(int field) {",
+            "  for (const FunctionInfo& f : kFunctions)",
+            "    if (f.field == field) return &f;",
+            "  return nullptr;",
+            "}",
+            "",
+            "}  // namespace tovik_remote",
+            ""]
+    return "\n".join(out)
+
+
+# --------------------------------------------------------------- client
+
+def client_entries(functions):
+    out = [f"// {BANNER}",
+           "// The plugins' forwarding entries: each packs its arguments, lets the",
+           "// client core make the call, and unpacks the results under the IVI",
+           "// buffer rules. Included by a family's source after it defines",
+           "// RC_PREFIX and RC_YM_PREFIX.",
+           "#ifndef RC_PREFIX",
+           "#error RC_PREFIX (the symbol prefix of the family) must be defined",
+           "#endif",
+           "#ifndef RC_YM_PREFIX",
+           "#error RC_YM_PREFIX (the Ymber prefix of the family) must be defined",
+           "#endif",
+           "#define RC_CAT_(a, b) a##b",
+           "#define RC_CAT(a, b) RC_CAT_(a, b)",
+           "#define RC_EXPORT extern \"C\" __attribute__((visibility(\"default\")))",
+           ""]
+    for f in functions:
+        prefix = "RC_YM_PREFIX" if f.entry.table.prefix_kind == "ym" else "RC_PREFIX"
+        out.append(f"/* {f.qualified} */")
+        if f.qualified in LOCAL_WITH_FALLBACK:
+            out.append("namespace tovik_remote { namespace client { namespace served {")
+            out.append(f"inline ViStatus {f.entry.table.key}_{f.name}({f.c_params()}) {{")
+        else:
+            out.append(f"RC_EXPORT ViStatus RC_CAT({prefix}, {f.name})({f.c_params()}) {{")
+        # A call that waits on the device (maxTime, in milliseconds) gets that
+        # much longer before its deadline.
+        extension = f"static_cast<int64_t>({f.deadline_extension})" if f.deadline_extension else "0"
+        out.append("  return tovik_remote::client::forward(")
+        out.append(f'      vi, {{{f.field}, "{f.export.symbol}"}}, {extension},')
+        out.append("      [&](tovik_remote::client::Outgoing& out) {")
+        if f.scalar_fields:
+            out.append(f"        auto& a = *out.request().mutable_{f.oneof_field}();")
+        else:
+            out.append(f"        out.request().mutable_{f.oneof_field}();")
+        for p in f.params:
+            if p.kind == "scalar":
+                out.append(f"        a.set_{p.field}({p.name});")
+            elif p.kind == "text":
+                out.append(f"        out.text({p.index}, {p.name}, a.mutable_{p.field}());")
+            elif p.kind == "pointer":
+                out.append(f"        a.set_{p.field}(out.pointer({p.index}, {p.name}));")
+            elif p.kind == "textbuffer":
+                out.append(f"        out.buffer({p.index}, {p.name});")
+            elif p.kind == "inarray":
+                out.append(f"        out.array({p.index}, {p.name}, static_cast<int64_t>({p.count}), "
+                           f"sizeof *{p.name});")
+            elif p.kind == "outarray":
+                out.append(f"        out.array({p.index}, {p.name}, static_cast<int64_t>({p.p.size}), "
+                           f"sizeof *{p.name});")
+        out.append("      },")
+        if f.results or any(p.kind == "outarray" for p in f.params):
+            out.append("      [&](tovik_remote::client::Incoming& in) {")
+            for p in f.params:
+                if p.kind == "outarray":
+                    out.append(f"        in.array({p.reply_bulk}, {p.name}, "
+                               f"static_cast<int64_t>({p.p.size}), sizeof *{p.name});")
+            if f.results:
+                out.append(f"        if (!in.reply().has_{f.oneof_field}()) return;")
+                out.append(f"        const auto& r = in.reply().{f.oneof_field}();")
+            for p in f.params:
+                if p.kind == "pointer":
+                    out.append(f"        if ({p.name}) *{p.name} = in.value<{p.c_base}>(r.{p.field}());")
+                elif p.kind == "textbuffer":
+                    bound = (f"static_cast<int64_t>({p.p.size})" if p.p.size
+                             else "tovik_remote::kUnsized")
+                    out.append(f"        if (r.has_{p.field}()) in.text({p.name}, {bound}, "
+                               f"r.{p.field}());")
+            out.append("      });")
+        else:
+            out.append("      nullptr);")
+        out.append("}")
+        if f.qualified in LOCAL_WITH_FALLBACK:
+            out.append("}}}  // namespace tovik_remote::client::served")
+        out.append("")
+    return "\n".join(out)
+
+
+# --------------------------------------------------------------- server
+
+def server_dispatch(functions):
+    out = [f"// {BANNER}",
+           "// The server's end of every served function: the request's arguments",
+           "// checked (Arguments throws BadRequest), the export called on the hosted",
+           "// session, the results packed into the reply.",
+           '#include "RemoteDispatch.h"',
+           "",
+           '#include "tovik/tovik_internal.h"',
+           "",
+           "namespace tovik_remote {",
+           "namespace server {",
+           "",
+           "namespace {",
+           ""]
+    for f in functions:
+        out.append(f"// {f.qualified}")
+        out.append(f"ViStatus serve_{f.message_base}(ViSession vi, Arguments& args, CallReply& reply) {{")
+        arrays = sum(1 for p in f.params if p.kind in ("inarray", "outarray"))
+        out.append(f"  args.expectArrays({arrays});")
+        if f.scalar_fields:
+            out.append(f"  const auto& a = args.request().{f.oneof_field}();")
+        call_args = {"vi": "vi"}
+        after = []
+        # Values first: the arrays' counts and sizes name them.
+        ordered = sorted(f.params, key=lambda x: x.kind in ("inarray", "outarray", "textbuffer"))
+        for w in ordered:
+            if w.kind == "scalar":
+                if w.check == "int16":
+                    out.append(f"  const ViInt16 {w.name}_ = args.int16({w.index}, a.{w.field}());")
+                elif w.check == "boolean":
+                    out.append(f"  const ViBoolean {w.name}_ = args.boolean({w.index}, a.{w.field}());")
+                else:
+                    out.append(f"  const {w.c_base} {w.name}_ = a.{w.field}();")
+                call_args[w.name] = w.name + "_"
+            elif w.kind == "text":
+                out.append(f"  const ViConstString {w.name}_ = args.text({w.index}, a.{w.field}());")
+                call_args[w.name] = w.name + "_"
+            elif w.kind == "pointer":
+                if w.check == "int16":
+                    init = f"args.int16({w.index}, a.{w.field}())"
+                elif w.check == "boolean":
+                    init = f"args.boolean({w.index}, a.{w.field}())"
+                else:
+                    init = f"a.{w.field}()"
+                out.append(f"  {w.c_base} {w.name}Value = {init};")
+                call_args[w.name] = f"args.pointer({w.index}, &{w.name}Value)"
+                after.append(f"  results.set_{w.field}({w.name}Value);")
+            elif w.kind == "textbuffer":
+                size = w.p.size if w.p.size else None
+                out.append(f"  TextBuffer {w.name}Buffer = args.textBuffer({w.index}, "
+                           f"{'static_cast<int64_t>(' + size + '_)' if size else 'kUnsized'});")
+                call_args[w.name] = f"{w.name}Buffer.data()"
+                after.append(f"  if (!{w.name}Buffer.emit(results.mutable_{w.field}())) "
+                             f"results.clear_{w.field}();")
+            elif w.kind == "inarray" and w.p.count is None:
+                # The plugin reads as many values as it decides: it gets
+                # them in a padded copy, so that more reads stay in memory.
+                out.append(f"  const auto* {w.name}_ = args.unsizedArray<{w.c_base}>({w.index}, {w.bulk}, "
+                           f"static_cast<int64_t>({w.count}));")
+                call_args[w.name] = w.name + "_"
+            elif w.kind == "inarray":
+                out.append(f"  const auto* {w.name}_ = args.array<{w.c_base}>({w.index}, {w.bulk}, "
+                           f"static_cast<int64_t>({w.count}_));")
+                call_args[w.name] = w.name + "_"
+            elif w.kind == "outarray":
+                out.append(f"  auto* {w.name}_ = args.outputArray<{w.c_base}>({w.index}, {w.bulk}, "
+                           f"static_cast<int64_t>({w.p.size}_));")
+                call_args[w.name] = w.name + "_"
+        # A text buffer's size argument goes to the export as the buffer allows.
+        for w in f.params:
+            if w.kind == "textbuffer" and w.p.size:
+                call_args[w.p.size] = f"{w.name}Buffer.sizeArgument({w.p.size}_)"
+        arguments = ", ".join(call_args[p.name] for p in f.entry.params)
+        out.append(f"  const ViStatus status = {f.export.symbol}({arguments});")
+        if f.results:
+            out.append(f"  auto& results = *reply.mutable_{f.oneof_field}();")
+            out += after
+        for w in f.params:
+            if w.kind == "outarray":
+                out.append(f"  args.returnArray({w.bulk}, reply);")
+        out.append("  return status;")
+        out.append("}")
+        out.append("")
+    out += ["}  // namespace", "",
+            "ViStatus dispatch(int field, ViSession vi, Arguments& args, CallReply& reply) {",
+            "  switch (field) {"]
+    for f in functions:
+        out.append(f"    case {f.field}: return serve_{f.message_base}(vi, args, reply);")
+    out += ["    default: throw BadRequest(\"the request names no function this server serves\");",
+            "  }",
+            "}",
+            "",
+            "}  // namespace server",
+            "}  // namespace tovik_remote",
+            ""]
+    return "\n".join(out)
+
+
+# --------------------------------------------------------------- status
+
+def status_header(path):
+    engine = gen_status_codes.read_engine_statuses(
+        os.path.join(os.path.dirname(path), "ivi_engine.table"))
+    codes = [[r.symbol, r.value & 0xFFFFFFFF, r.descriptions["en"]]
+             for r in gen_status_codes.read_table(path, engine) if r.plugin]
+    out = [f"// Generated from tables/status_codes.table by tools/codegen/gen_remote.py.",
+           "// The status codes of the remote families with their English texts.",
+           "#pragma once",
+           "",
+           '#include "tovik/tovik_vitypes.h"',
+           "",
+           "namespace tovik_remote {",
+           ""]
+    for symbol, value, _ in codes:
+        name = "k" + "".join(w.capitalize() for w in symbol.replace("TOVIK_ERROR_", "").split("_"))
+        signed = value - (1 << 32) if value & 0x80000000 else value
+        out.append(f"constexpr ViStatus {name} = static_cast<ViStatus>({signed});  // {symbol}")
+    out += ["",
+            "// The English text of one of those codes, or null.",
+            "inline const char* statusText(ViStatus code) {",
+            "  switch (code) {"]
+    for symbol, value, text in codes:
+        signed = value - (1 << 32) if value & 0x80000000 else value
+        first = text.split(". ")[0].rstrip(".") + "."
+        out.append(f"    case {signed}: return {c_string(first)};")
+    out += ["    default: return nullptr;", "  }", "}", "", "}  // namespace tovik_remote", ""]
+    return "\n".join(out)
+
+
+def main(argv):
+    if len(argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    try:
+        api = apitable.load(argv[1])
+    except apitable.ApiTableError as error:
+        print(error, file=sys.stderr)
+        return 1
+    functions, unserved = served(api)
+    unserved_main = [e.qualified for e, _ in unserved if e.table.key == "main"]
+    if unserved_main:
+        print(f"gen_remote: main-table entries without a wire form: {', '.join(unserved_main)}",
+              file=sys.stderr)
+        return 1
+    outdir = argv[3]
+    write_if_changed(os.path.join(outdir, "tovik_remote.proto"), proto(functions))
+    write_if_changed(os.path.join(outdir, "RemoteFunctions.h"), functions_header(functions, unserved))
+    write_if_changed(os.path.join(outdir, "RemoteClientEntries.inc"), client_entries(functions))
+    write_if_changed(os.path.join(outdir, "RemoteServerDispatch.cc"), server_dispatch(functions))
+    write_if_changed(os.path.join(outdir, "RemoteStatus.h"), status_header(argv[2]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
