@@ -170,3 +170,6 @@ def test_docstrings_carry_the_table_facts():
     assert "GB (1CH), GB (2CH), GP: (0, 6]" in doc
     assert "Waveform" in tovik.Channel.func_waveform.__doc__
     assert "read only" in tovik.Session.free_memory.__doc__
+    assert "[5e+06, 1e+08]\n" in tovik.Session.reference_clock_frequency.__doc__
+    assert "Coerced to the nearest multiple of 1e+06." in tovik.Session.reference_clock_frequency.__doc__
+    assert "channel names separated by commas" in tovik.Session.active_channels.__doc__
