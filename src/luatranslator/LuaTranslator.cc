@@ -18,6 +18,7 @@
 #include "errorfiles/Languages.h"
 #include "luatranslator/LuaUtils.h"
 #include "luatranslator/Preload.h"
+#include "luatranslator/RegistrationInfo.h"
 #include "luatranslator/StateAllocator.h"
 #include "luatranslator/Stdint.h"
 #include "status/Raise.h"
@@ -169,7 +170,9 @@ int setUpEnvironment(lua_State* L) {
   lua_getglobal(L, "voxlatorlua_setupEnv");
   lua_pushstring(L, setUp->name);
   lua_pushstring(L, setUp->registrationInfo);
-  lua_call(L, 2, 0);
+  // The decoded text as a third argument when the host can build it.
+  const int arguments = pushPlainRegistration(L, setUp->registrationInfo) ? 3 : 2;
+  lua_call(L, arguments, 0);
   return 0;
 }
 

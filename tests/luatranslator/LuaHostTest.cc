@@ -60,8 +60,10 @@ TEST(LuaHost, CreatesAStateWithItsLibrariesModulesAndSettings) {
     assert(package.path == "" and package.cpath == "")
     assert(voxlatorlua_xlator == mxlator and voxlatorlua_name == "mxlator_tovik")
     assert(voxlatorlua_settings.MIErrorsDir == "$_voShared32Dir/mierrors")
-    -- A module no description asked for is not compiled yet.
+    -- A module no description asked for is not compiled yet; the plain
+    -- registration text needed no JSON module.
     assert(package.loaded.commonTerms_fra == nil and package.loaded.util == nil)
+    assert(package.loaded.json == nil)
     return table.concat(preloaded, " "))lua"),
             "commonTerms_deu commonTerms_eng commonTerms_fra commonTerms_jpn json mxlator util "
             "vomxl_defaultAttrTable vomxl_utilities voxlatorlua");
@@ -148,6 +150,17 @@ TEST(LuaHost, SetUpFailuresNameTheTranslatorAndItsRegistration) {
     }
     EXPECT_THAT(report, HasSubstr(R"("name":"mxlator_tovik","registrationInfo":")" + escaped +
                                   "\"}"));
+  }
+
+  // A registration the host does not decode itself is decoded by the scripts.
+  {
+    voerr::Status status;
+    Translator spaced = create(status, R"({ "voxlatorlua_xlator" : "mxlator", "voxlatorlua_settings" :)"
+                                       R"( { "driverName" : "tést" } })");
+    ASSERT_NE(spaced, nullptr) << status.reportText();
+    EXPECT_EQ(eval(spaced.get(), "return voxlatorlua_settings.driverName .. ' ' .. "
+                                 "getmetatable(voxlatorlua_settings).__jsontype"),
+              "tést object");
   }
 
   voerr::Status status;
