@@ -63,10 +63,10 @@ TEST(LuaHost, CreatesAStateWithItsLibrariesModulesAndSettings) {
     -- A module no description asked for is not compiled yet; the plain
     -- registration text needed no JSON module.
     assert(package.loaded.commonTerms_fra == nil and package.loaded.util == nil)
-    assert(package.loaded.json == nil)
+    assert(package.loaded.json == nil and package.loaded.mxlator_json1 == nil)
     return table.concat(preloaded, " "))lua"),
-            "commonTerms_deu commonTerms_eng commonTerms_fra commonTerms_jpn json mxlator util "
-            "vomxl_defaultAttrTable vomxl_utilities voxlatorlua");
+            "commonTerms_deu commonTerms_eng commonTerms_fra commonTerms_jpn json mxlator "
+            "mxlator_json1 util vomxl_defaultAttrTable vomxl_utilities voxlatorlua");
 }
 
 // -52003 with "internal_error" {"api": "lua", "code", "string"} and

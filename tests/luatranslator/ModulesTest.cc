@@ -171,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, ModulesTest, ::testing::Values(Variant::kSour
 // Usage-term modules come as tables in both variants, the others as Lua.
 TEST_P(ModulesTest, ChunksComeInPreloadOrder) {
   const char* expected[] = {"json", "util", "commonTerms_eng", "commonTerms_jpn", "commonTerms_fra",
-                            "commonTerms_deu", "vomxl_defaultAttrTable", "mxlator", "vomxl_utilities",
-                            "voxlatorlua"};
+                            "commonTerms_deu", "vomxl_defaultAttrTable", "mxlator", "mxlator_json1",
+                            "vomxl_utilities", "voxlatorlua"};
   bool bytecode = GetParam() == Variant::kBytecode;
   EmbeddedChunks chunks = chunksOf(GetParam());
   ASSERT_EQ(chunks.count, std::size(expected));
