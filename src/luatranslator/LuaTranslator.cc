@@ -156,10 +156,19 @@ struct Building {
   int preloadFailures;
 };
 
+// Room for what a set-up state holds (50 globals, 16 loaded modules), so
+// that the tables never grow while the libraries register themselves.
+constexpr int kGlobals = 64;
+constexpr int kLoadedModules = 32;
+
 int build(lua_State* L) {
   auto* building = static_cast<Building*>(lua_touserdata(L, 1));
   lua_settop(L, 0);
   building->stage = Building::kLibraries;
+  lua_createtable(L, 0, kGlobals);
+  lua_replace(L, LUA_GLOBALSINDEX);
+  lua_createtable(L, 0, kLoadedModules);
+  lua_setfield(L, LUA_REGISTRYINDEX, "_LOADED");
   for (const luaL_Reg& library : kLibraries) {
     building->library = &library;
     openLibrary(L, library);

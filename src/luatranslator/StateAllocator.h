@@ -19,7 +19,10 @@ namespace voxlatorlua {
 class StateAllocator {
  public:
   static constexpr std::size_t kGranule = 16;
-  static constexpr std::size_t kLargestSmallBlock = 512;
+  // A translation's state asks for two dozen blocks between 512 bytes and
+  // 4 KiB (the string table, the stack, the hash parts of the library
+  // tables); from the arena they cost no malloc each.
+  static constexpr std::size_t kLargestSmallBlock = 4096;
 
   StateAllocator() = default;
   ~StateAllocator();
@@ -35,7 +38,10 @@ class StateAllocator {
 
  private:
   static constexpr std::size_t kClasses = kLargestSmallBlock / kGranule;
-  static constexpr std::size_t kFirstArena = 16 * 1024;
+  // A state set up for static descriptions takes 43 KiB of small blocks,
+  // one that renders a few report items 56 KiB: the first piece holds
+  // either, so a translation usually takes one piece.
+  static constexpr std::size_t kFirstArena = 64 * 1024;
   static constexpr std::size_t kLargestArena = 4 * 1024 * 1024;
 
   struct Arena {
