@@ -261,7 +261,13 @@ void renderLevel(SessionInterface& session, NestedFormatter& formatter, int leve
   if (flags & kStatic) {
     staticText.text = session.getStaticDesc(code, translator, language, &allocate, nullptr, status);
   }
-  if ((flags & (kDynamic | kDebug)) && translator != kDefaultTranslatorName) {
+  // Items alone, of a report whose rendering the translator knows to show
+  // none, read nothing: no translator is asked (for the script translator,
+  // no state is built). The text is the same, as the trimming below drops
+  // the empty section's line feed.
+  const bool itemsAlone = (flags & kDynamic) && !(flags & kDebug);
+  if ((flags & (kDynamic | kDebug)) && translator != kDefaultTranslatorName &&
+      !(itemsAlone && session.rendersNoItems(translator, report, language))) {
     dynamic.text = session.getDynamicDesc(report ? report : "", language, "json1", &allocate,
                                           nullptr, status);
   }
