@@ -131,14 +131,33 @@ class Reader {
     return type == "usage" || type == "elaboration" || type == "header" || type == "empty";
   }
 
-  bool object(Place place, int depth) {
-    if (depth > kDeepest) return false;
+  // Steps over an opening bracket and the white space after it; true when
+  // the container closes at once (and steps over that too).
+  bool enterEmpty(char close) {
     ++p_;
     skipSpace();
-    if (*p_ == '}') {
+    if (*p_ != close) return false;
+    ++p_;
+    return true;
+  }
+
+  enum class Next { kElement, kClosed, kBad };
+  // After an element: a comma and the next element, or the closing bracket.
+  Next next(char close) {
+    skipSpace();
+    if (*p_ == close) {
       ++p_;
-      return true;
+      return Next::kClosed;
     }
+    if (*p_ != ',') return Next::kBad;
+    ++p_;
+    skipSpace();
+    return Next::kElement;
+  }
+
+  bool object(Place place, int depth) {
+    if (depth > kDeepest) return false;
+    if (enterEmpty('}')) return true;
     for (;;) {
       std::string_view name;
       bool escaped = false;
@@ -156,36 +175,19 @@ class Reader {
       } else if (!value(memberPlace(place, name), depth)) {
         return false;
       }
-      skipSpace();
-      if (*p_ == '}') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != ',') return false;
-      ++p_;
-      skipSpace();
+      const Next after = next('}');
+      if (after != Next::kElement) return after == Next::kClosed;
     }
   }
 
   bool array(Place place, int depth) {
     if (depth > kDeepest) return false;
     const Place element = place == Place::kOrderedData ? Place::kItem : Place::kElsewhere;
-    ++p_;
-    skipSpace();
-    if (*p_ == ']') {
-      ++p_;
-      return true;
-    }
+    if (enterEmpty(']')) return true;
     for (;;) {
       if (!value(element, depth)) return false;
-      skipSpace();
-      if (*p_ == ']') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != ',') return false;
-      ++p_;
-      skipSpace();
+      const Next after = next(']');
+      if (after != Next::kElement) return after == Next::kClosed;
     }
   }
 

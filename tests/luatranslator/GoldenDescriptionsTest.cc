@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "LuaTestSupport.h"
 #include "text/BasicString.h"
 #include "translator/Translate.h"
 
@@ -26,15 +27,8 @@ namespace {
 
 const std::string kGoldenFile = std::string(FIXTURE_DIR) + "/descriptions.golden";
 
-std::string report(const std::string& members) {
-  return R"({"error_constant":"kSomething","file":"Parser","line":7,"component":"tovik",)"
-         R"("translator":"mxlator_tovik")" +
-         members + "}";
-}
-
-std::string items(const std::string& list) {
-  return report(R"(,"translator_info":{"is_debug":"0","version":1,"ordered_data":[)" + list + "]}");
-}
+using voxlatorlua::testing::itemsReport;
+using voxlatorlua::testing::siteReport;
 
 struct Report {
   const char* name;
@@ -52,18 +46,18 @@ const std::vector<Report>& termlessReports() {
       {"bare code, shared file", -300, R"({"error_constant":"errorCode","translator":"mxlator_tovik"})"},
       {"bare code, shared directory itself", -400, R"({"error_constant":"errorCode","translator":"mxlator_tovik"})"},
       {"bare code, nowhere", -999, R"({"error_constant":"errorCode","translator":"mxlator_tovik"})"},
-      {"site without items", -100, report("")},
-      {"empty item list", -200, items("")},
+      {"site without items", -100, siteReport("")},
+      {"empty item list", -200, itemsReport("")},
       {"only items that are not shown", -100,
-       items(R"({"type":"comment","comment":"hidden"},"stray",{"usage":"kSidlNoTag"},7)")},
+       itemsReport(R"({"type":"comment","comment":"hidden"},"stray",{"usage":"kSidlNoTag"},7)")},
       {"diagnostic objects", -300,
-       report(R"(,"vodynlib_debug":{"path":"/x/y.so","internal_error":{"code":2,"string":"No such file"}})")},
+       siteReport(R"(,"vodynlib_debug":{"path":"/x/y.so","internal_error":{"code":2,"string":"No such file"}})")},
       {"no translator named", -100, R"({"error_constant":"statusin.code"})"},
       {"empty translator name", -100, R"({"error_constant":"x","translator":""})"},
       {"an unknown translator", -100, R"({"error_constant":"x","translator":"someone_else"})"},
       {"not JSON", -200, R"({"translator":"mxlator_tovik",)"},
       {"not an object", -200, R"([1,2])"},
-      {"nested error, an invalid type", -100, report(R"(,"nested_error":5)")},
+      {"nested error, an invalid type", -100, siteReport(R"(,"nested_error":5)")},
   };
   return reports;
 }
@@ -72,7 +66,7 @@ const std::vector<Report>& termlessReports() {
 const std::vector<Report>& termReports() {
   static const std::vector<Report> reports = {
       {"usage values of every kind", -100,
-       items(R"({"type":"usage","usage":"kUsageTypeChannelName","value":"0"},)"
+       itemsReport(R"({"type":"usage","usage":"kUsageTypeChannelName","value":"0"},)"
              R"j({"type":"usage","usage":"kUsageTypePossibleValues","value":["GA (1CH)","GE","GP"]},)j"
              R"({"type":"usage","usage":"kUsageTypeValue","value":[1e15,2.5,-3,true,false,null,-0]},)"
              R"({"type":"usage","usage":"kUsageTypeBadValue","value":"a\"b\\c\u00e9\n\tend"},)"
@@ -80,9 +74,9 @@ const std::vector<Report>& termReports() {
              R"({"type":"usage","usage":"kUsageTypeNoSuchKey","value":"kept"},)"
              R"({"type":"usage","value":"no usage"})")},
       {"an empty value list", -100,
-       items(R"({"type":"usage","usage":"kUsageTypeRequestedValue","value":[]})")},
+       itemsReport(R"({"type":"usage","usage":"kUsageTypeRequestedValue","value":[]})")},
       {"attributes and enums", -200,
-       items(R"({"type":"usage","usage":"kUsageTypeAttributeIdentifier","value":1150391,"value_type":"uint32_t"},)"
+       itemsReport(R"({"type":"usage","usage":"kUsageTypeAttributeIdentifier","value":1150391,"value_type":"uint32_t"},)"
              R"({"type":"usage","usage":"kUsageTypeAffectedAttribute","value":[1150391,-1,"abc",4294967296]},)"
              R"({"type":"usage","usage":"kUsageTypeConflictingAttr","value":2.5},)"
              R"({"type":"usage","usage":"kUsageTypeAttributeId","value":0},)"
@@ -91,7 +85,7 @@ const std::vector<Report>& termReports() {
              R"({"type":"usage","usage":"kUsageTypeValue","value":[3,4],"value_type":{"type":"enum","id":1150391}},)"
              R"({"type":"usage","usage":"kUsageTypeValue","value":3,"value_type":{"type":"other"}})")},
       {"elaborations, headers and empty items", -300,
-       items(R"({"type":"header","usage":"kAuxTermExplanationHeader"},)"
+       itemsReport(R"({"type":"header","usage":"kAuxTermExplanationHeader"},)"
              R"({"type":"elaboration","usage":"kSidlRepeatedTag"},{"type":"empty"},)"
              R"({"type":"header","usage":"kAuxTermSuggestionHeader"},)"
              R"({"type":"elaboration","usage":"kAuxTermYouCanSelect"},)"
@@ -99,19 +93,19 @@ const std::vector<Report>& termReports() {
              R"({"type":"usage","usage":"atat_kUsageTypeConfigurationListName","value":"list"},)"
              R"({"type":"usage","usage":"kSidlUsageTypeErrno","value":2},)"
              R"({"type":"elaboration","usage":"kNotATerm"})")},
-      {"a repeated DriverSetup tag", -999, items(R"({"type":"usage","usage":"kSidlRepeatedTag","value":"Model"})")},
+      {"a repeated DriverSetup tag", -999, itemsReport(R"({"type":"usage","usage":"kSidlRepeatedTag","value":"Model"})")},
       {"one nested error", -100,
-       report(R"(,"translator_info":{"ordered_data":[{"type":"usage","usage":"kUsageTypeChannelName","value":"1"}]},)"
+       siteReport(R"(,"translator_info":{"ordered_data":[{"type":"usage","usage":"kUsageTypeChannelName","value":"1"}]},)"
               R"("nested_error":{"code":-200,"translator":"mxlator_tovik",)"
               R"("translator_info":{"ordered_data":[{"type":"usage","usage":"kSidlNoTag","value":"x"}]}})")},
       {"nested errors", -100,
-       report(R"(,"translator_info":{"ordered_data":[{"type":"usage","usage":"kUsageTypeDevice","value":"Dev1"}]},)"
+       siteReport(R"(,"translator_info":{"ordered_data":[{"type":"usage","usage":"kUsageTypeDevice","value":"Dev1"}]},)"
               R"("nested_error":{"code":-200,"translator":"mxlator_tovik","file":"Inner","line":3,)"
               R"("translator_info":{"ordered_data":[{"type":"elaboration","usage":"kSidlNoValue"}]},)"
               R"("nested_error":[{"code":-300,"translator":"mxlator_tovik"},)"
               R"({"code":-400,"translator_info":{"ordered_data":[{"type":"empty"}]}}]})")},
       {"nested errors, a bad element", -300,
-       report(R"(,"translator_info":{"ordered_data":[{"type":"usage","usage":"kUsageTypeDevice","value":"Dev1"}]},)"
+       siteReport(R"(,"translator_info":{"ordered_data":[{"type":"usage","usage":"kUsageTypeDevice","value":"Dev1"}]},)"
               R"("nested_error":[{"code":-100,"translator":"mxlator_tovik"},"bad"])")},
   };
   return reports;

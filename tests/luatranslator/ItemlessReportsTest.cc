@@ -8,21 +8,15 @@
 
 #include <string>
 
+#include "LuaTestSupport.h"
 #include "reportjson/ReportJson.h"
 #include "translator/Registration.h"
 #include "translator/Session.h"
 
 namespace {
 
-std::string site(const std::string& more) {
-  return R"({"error_constant":"x","file":"CallFrame","line":42,"component":"tovik",)"
-         R"("translator":"mxlator_tovik")" +
-         more + "}";
-}
-
-std::string ordered(const std::string& items) {
-  return site(R"(,"translator_info":{"is_debug":"0","version":1,"ordered_data":[)" + items + "]}");
-}
+using voxlatorlua::testing::itemsReport;
+using voxlatorlua::testing::siteReport;
 
 std::string nested(int levels) {
   std::string text;
@@ -38,36 +32,36 @@ TEST(ItemlessReports, AgreeWithTheTranslatorModule) {
     bool itemless;
   };
   const Case cases[] = {
-      {"a raised report without items", ordered(""), 0, true},
-      {"no translator_info", site(""), 3, true},
-      {"every known environment", ordered(""), 0x305, true},
-      {"an unknown environment fails the script", ordered(""), 0x400, false},
-      {"a comment item", ordered(R"({"type":"comment","comment":"Null parameter received."})"), 0, true},
+      {"a raised report without items", itemsReport(""), 0, true},
+      {"no translator_info", siteReport(""), 3, true},
+      {"every known environment", itemsReport(""), 0x305, true},
+      {"an unknown environment fails the script", itemsReport(""), 0x400, false},
+      {"a comment item", itemsReport(R"({"type":"comment","comment":"Null parameter received."})"), 0, true},
       {"items that are no objects or have no rendered type",
-       ordered(R"(1,"usage",null,[{"type":"usage"}],{"type":7},{"usage":"kSidlNoTag"})"), 1, true},
-      {"a usage item", ordered(R"({"type":"usage","usage":"kSidlNoTag","value":"x"})"), 0, false},
-      {"an empty item", ordered(R"({"type":"empty"})"), 0, false},
-      {"a header item", ordered(R"({"type":"header","usage":"k"})"), 0, false},
-      {"an elaboration item", ordered(R"({"type":"elaboration","usage":"k"})"), 0, false},
-      {"an escaped type", ordered(R"({"type":"us\u0061ge","usage":"k","value":1})"), 0, false},
-      {"a later duplicate type", ordered(R"({"type":"comment","type":"empty"})"), 0, false},
-      {"an escaped member name", site(R"(,"translator_\u0069nfo":{"ordered_data":[{"type":"empty"}]})"), 0,
+       itemsReport(R"(1,"usage",null,[{"type":"usage"}],{"type":7},{"usage":"kSidlNoTag"})"), 1, true},
+      {"a usage item", itemsReport(R"({"type":"usage","usage":"kSidlNoTag","value":"x"})"), 0, false},
+      {"an empty item", itemsReport(R"({"type":"empty"})"), 0, false},
+      {"a header item", itemsReport(R"({"type":"header","usage":"k"})"), 0, false},
+      {"an elaboration item", itemsReport(R"({"type":"elaboration","usage":"k"})"), 0, false},
+      {"an escaped type", itemsReport(R"({"type":"us\u0061ge","usage":"k","value":1})"), 0, false},
+      {"a later duplicate type", itemsReport(R"({"type":"comment","type":"empty"})"), 0, false},
+      {"an escaped member name", siteReport(R"(,"translator_\u0069nfo":{"ordered_data":[{"type":"empty"}]})"), 0,
        false},
-      {"ordered_data as an object", site(R"(,"translator_info":{"ordered_data":{"1":{"type":"empty"}}})"), 0,
+      {"ordered_data as an object", siteReport(R"(,"translator_info":{"ordered_data":{"1":{"type":"empty"}}})"), 0,
        true},
-      {"translator_info as an array", site(R"(,"translator_info":[{"ordered_data":[{"type":"empty"}]}])"), 0,
+      {"translator_info as an array", siteReport(R"(,"translator_info":[{"ordered_data":[{"type":"empty"}]}])"), 0,
        true},
-      {"items below the top", site(R"(,"x":{"translator_info":{"ordered_data":[{"type":"empty"}]}})"), 0, true},
+      {"items below the top", siteReport(R"(,"x":{"translator_info":{"ordered_data":[{"type":"empty"}]}})"), 0, true},
       {"white space, escapes and other values",
        " {\"a\" : [ true , false , null , -0 , 1.25 , \"q\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\" ] }\n", 0, true},
-      {"twenty digits", site(R"(,"n":-12345678901234567890)"), 0, true},
-      {"an exponent", site(R"(,"n":1e999)"), 0, false},
-      {"twenty-one digits", site(R"(,"n":123456789012345678901)"), 0, false},
-      {"a number the decoder reads as infinity", site(R"(,"n":Infinity)"), 0, false},
-      {"a leading zero", site(R"(,"n":01)"), 0, false},
-      {"a surrogate escape", site(R"(,"s":"\ud800")"), 0, false},
-      {"a zero escape", site(R"(,"s":"\u0000")"), 0, false},
-      {"a raw control", site(",\"s\":\"a\tb\""), 0, false},
+      {"twenty digits", siteReport(R"(,"n":-12345678901234567890)"), 0, true},
+      {"an exponent", siteReport(R"(,"n":1e999)"), 0, false},
+      {"twenty-one digits", siteReport(R"(,"n":123456789012345678901)"), 0, false},
+      {"a number the decoder reads as infinity", siteReport(R"(,"n":Infinity)"), 0, false},
+      {"a leading zero", siteReport(R"(,"n":01)"), 0, false},
+      {"a surrogate escape", siteReport(R"(,"s":"\ud800")"), 0, false},
+      {"a zero escape", siteReport(R"(,"s":"\u0000")"), 0, false},
+      {"a raw control", siteReport(",\"s\":\"a\tb\""), 0, false},
       {"sixty-four levels", nested(64), 0, true},
       {"sixty-five levels", nested(65), 0, false},
       {"not an object", "[]", 0, false},
