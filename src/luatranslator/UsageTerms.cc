@@ -29,6 +29,20 @@ int getString(lua_State* L) {
   return 1;
 }
 
+// tprint(...): vomxl_utilities.tprint, required when first printed with;
+// a rendering never prints, so it never loads the language names for it.
+int tprint(lua_State* L) {
+  lua_getglobal(L, "require");
+  lua_pushliteral(L, "vomxl_utilities");
+  lua_call(L, 1, 0);
+  lua_getglobal(L, "vomxl_utilities");
+  lua_getfield(L, -1, "tprint");
+  lua_insert(L, 1);
+  lua_pop(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
 }  // namespace
 
 const UsageTerm* UsageTermTable::find(std::string_view key) const {
@@ -37,8 +51,7 @@ const UsageTerm* UsageTermTable::find(std::string_view key) const {
   return row != end() && row->key == key ? row : nullptr;
 }
 
-// In the module's order: the global first, then getString, then the printer
-// of vomxl_utilities.
+// In the module's order: the global first, then getString, then the printer.
 int loadUsageTerms(lua_State* L) {
   const UsageTermTable& table = tableOf(L);
   lua_createtable(L, 0, 3);
@@ -49,13 +62,8 @@ int loadUsageTerms(lua_State* L) {
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_pushcclosure(L, getString, 1);
   lua_setfield(L, -2, "getString");
-  lua_getglobal(L, "require");
-  lua_pushliteral(L, "vomxl_utilities");
-  lua_call(L, 1, 0);
-  lua_getglobal(L, "vomxl_utilities");
-  lua_getfield(L, -1, "tprint");
-  lua_setfield(L, -3, "tprint");
-  lua_pop(L, 1);
+  lua_pushcfunction(L, tprint);
+  lua_setfield(L, -2, "tprint");
   return 1;
 }
 

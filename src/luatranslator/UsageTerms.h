@@ -31,9 +31,10 @@ struct UsageTermTable {
 
 // The package.preload loader of a usage-term module; its one upvalue is the
 // table (light userdata). Builds what the module's text builds: the global
-// `global` = {encoding, getString, tprint = vomxl_utilities.tprint}, where
-// getString(usageType) answers from the table, and returns it. Three members
-// instead of hundreds of rows: the texts enter a state only when asked for.
+// `global` = {encoding, getString, tprint}, where getString(usageType)
+// answers from the table and tprint prints as vomxl_utilities.tprint (which
+// it requires when first called), and returns it. Three members instead of
+// hundreds of rows: the texts enter a state only when asked for.
 int loadUsageTerms(lua_State* L);
 
 }  // namespace voxlatorlua

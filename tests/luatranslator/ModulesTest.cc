@@ -244,8 +244,8 @@ TEST_P(ModulesTest, UsageTermsAnswerOnlyTheirKeys) {
     answers[#answers + 1] = tostring(t:getString("kSidlNoTag"))
     return table.concat(answers, "|"))lua"),
             "DriverSetup contient une entrée sans balise.|nil|nil|nil|nil|nil|nil|nil|nil");
-  EXPECT_EQ(eval("return require('commonTerms_deu') == usageTypes_deu and usageTypes_deu.tprint == "
-                 "vomxl_utilities.tprint and require('commonTerms_deu') == usageTypes_deu"),
+  EXPECT_EQ(eval("return require('commonTerms_deu') == usageTypes_deu and "
+                 "require('commonTerms_deu') == usageTypes_deu"),
             "true");
 }
 
@@ -400,6 +400,9 @@ TEST_P(ModulesTest, TprintIndentsTwoSpacesPerLevel) {
 }
 
 TEST_P(ModulesTest, LanguageNamesBothWays) {
+  // Loaded with the first static description; a rendering does without.
+  EXPECT_EQ(eval("return tostring(vomxl_utilities)"), "nil");
+  EXPECT_EQ(eval("return require('vomxl_utilities')"), "true");
   const std::pair<const char*, const char*> names[] = {
       {"eng", "English"}, {"fra", "French"}, {"deu", "German"},
       {"jpn", "Japanese"}, {"kor", "Korean"}, {"chs", "ChineseS"},
@@ -413,7 +416,6 @@ TEST_P(ModulesTest, LanguageNamesBothWays) {
   EXPECT_EQ(eval("return vomxl_utilities.convertLangShortToLong('zzz')"), "Zzzzzzz");
   EXPECT_EQ(eval("return vomxl_utilities.convertLangLongToShort('Zzzzzzz')"), "nil");
   EXPECT_EQ(eval("return vomxl_utilities.convertLangShortToLong('english')"), "nil");
-  EXPECT_EQ(eval("return require('vomxl_utilities')"), "true");
 }
 
 TEST_P(ModulesTest, SetupEnvLoadsTheTranslatorAndItsSettings) {

@@ -1,6 +1,4 @@
 -- The registered translator: static descriptions from errors tables and description files, "json1" renderings of report items.
-require("vomxl_utilities")
-
 mxlator = {}
 
 -- Indexed by the language number + 1 and by the development-environment code + 1.
@@ -35,6 +33,8 @@ local function found(ok, text)
 end
 
 function mxlator.getStaticDesc(code, lang, ade)
+  -- Language names; a rendering of report items does without them.
+  require("vomxl_utilities")
   local separator = string.sub(package.config, 1, 1)
   local lng = mxlator.ThreeLetterLngStrings[lang + 1] or "zzz"
   local dirName = vomxl_utilities.convertLangShortToLong(lng)
