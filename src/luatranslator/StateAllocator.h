@@ -14,7 +14,8 @@ namespace voxlatorlua {
 // malloc directly, and a block's size tells where it lives: a large block
 // shrunk to a small size moves into the arena. Only when the arena cannot
 // grow for such a move does the block stay (a stray), and from then on the
-// allocator tells blocks apart by address. Pieces double in size. One
+// allocator tells blocks apart by address. Pieces double in size; the first
+// one outlives its state, kept for the next (see StateAllocator.cc). One
 // state, one thread: no locking.
 class StateAllocator {
  public:
@@ -38,10 +39,11 @@ class StateAllocator {
 
  private:
   static constexpr std::size_t kClasses = kLargestSmallBlock / kGranule;
-  // A state set up for static descriptions takes 43 KiB of small blocks,
-  // one that renders a few report items 56 KiB: the first piece holds
-  // either, so a translation usually takes one piece.
-  static constexpr std::size_t kFirstArena = 64 * 1024;
+  // A state that gives a static description takes 66 KiB of blocks up to
+  // 4 KiB, one that renders a few report items 79 KiB: the first piece
+  // holds either, so a translation usually takes one piece (and stays below
+  // the size that malloc maps from the system afresh at every request).
+  static constexpr std::size_t kFirstArena = 96 * 1024;
   static constexpr std::size_t kLargestArena = 4 * 1024 * 1024;
 
   struct Arena {
