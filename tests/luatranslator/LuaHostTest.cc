@@ -64,9 +64,28 @@ TEST(LuaHost, CreatesAStateWithItsLibrariesModulesAndSettings) {
     -- registration text needed no JSON module.
     assert(package.loaded.commonTerms_fra == nil and package.loaded.util == nil)
     assert(package.loaded.json == nil and package.loaded.mxlator_json1 == nil)
+    assert(package.loaded.mxlator_static == nil and package.loaded.vomxl_utilities == nil)
     return table.concat(preloaded, " "))lua"),
             "commonTerms_deu commonTerms_eng commonTerms_fra commonTerms_jpn json mxlator "
-            "mxlator_json1 util vomxl_defaultAttrTable vomxl_utilities voxlatorlua");
+            "mxlator_json1 mxlator_static util vomxl_defaultAttrTable vomxl_utilities voxlatorlua");
+}
+
+// Static descriptions take a language's directory from the host's table;
+// the language-name module must name the same directories.
+TEST(LuaHost, BothLanguageTablesNameTheSameDirectories) {
+  voerr::Status status;
+  Translator translator = create(status);
+  ASSERT_NE(translator, nullptr) << status.reportText();
+  EXPECT_EQ(eval(translator.get(), R"lua(
+    require("vomxl_utilities")
+    local names = {}
+    for lang = 0, #mxlator.ThreeLetterLngStrings - 1 do
+      local long = vomxl_utilities.convertLangShortToLong(mxlator.ThreeLetterLngStrings[lang + 1])
+      assert(voxlatorluautils.convertLangToDir(lang) == long, long)
+      names[#names + 1] = long
+    end
+    return table.concat(names, " "))lua"),
+            "English French German Japanese Korean ChineseS");
 }
 
 // -52003 with "internal_error" {"api": "lua", "code", "string"} and

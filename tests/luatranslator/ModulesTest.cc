@@ -65,6 +65,10 @@ const char kHostStubs[] = R"lua(
   voxlatorluautils = {
     mbsToUtf8 = function(lang, text) record("mbsToUtf8", lang) return text end,
     lookupVariable = function(name, variable) return "" end,
+    convertLangToDir = function(lang)
+      local names = { [0] = "English", "French", "German", "Japanese", "Korean", "ChineseS" }
+      return names[lang] or error('{"voxlator_debug":{"ymerrorsparser":"invalid language"}}')
+    end,
     expandPath = function(name, path)
       assert(type(name) == "string", "expandPath without a translator name")
       return (string.gsub(path, "%$_voShared32Dir", "/share"))
@@ -171,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, ModulesTest, ::testing::Values(Variant::kSour
 // Usage-term modules come as tables in both variants, the others as Lua.
 TEST_P(ModulesTest, ChunksComeInPreloadOrder) {
   const char* expected[] = {"json", "util", "commonTerms_eng", "commonTerms_jpn", "commonTerms_fra",
-                            "commonTerms_deu", "vomxl_defaultAttrTable", "mxlator", "mxlator_json1",
-                            "vomxl_utilities", "voxlatorlua"};
+                            "commonTerms_deu", "vomxl_defaultAttrTable", "mxlator", "mxlator_static",
+                            "mxlator_json1", "vomxl_utilities", "voxlatorlua"};
   bool bytecode = GetParam() == Variant::kBytecode;
   EmbeddedChunks chunks = chunksOf(GetParam());
   ASSERT_EQ(chunks.count, std::size(expected));
@@ -254,7 +258,7 @@ TEST_P(ModulesTest, UsageTermsAnswerOnlyTheirKeys) {
 TEST_P(ModulesTest, ErrorsNameChunkAndLineAsInSource) {
   std::string source;
   for (const EmbeddedChunk& chunk : sourceChunks()) {
-    if (std::string(chunk.name) == "mxlator.lua") {
+    if (std::string(chunk.name) == "mxlator_static.lua") {
       source.assign(reinterpret_cast<const char*>(chunk.bytes), chunk.size);
     }
   }
@@ -262,7 +266,7 @@ TEST_P(ModulesTest, ErrorsNameChunkAndLineAsInSource) {
   ASSERT_NE(at, std::string::npos);
   long line = 1 + std::count(source.begin(), source.begin() + at, '\n');
   EXPECT_EQ(failure("return mxlator.getStaticDesc(-1, nil, 0)"),
-            "[string \"mxlator.lua\"]:" + std::to_string(line) +
+            "[string \"mxlator_static.lua\"]:" + std::to_string(line) +
                 ": attempt to perform arithmetic on local 'lang' (a nil value)");
   EXPECT_EQ(eval("return voxlatorlua_errHandler('boom')").rfind("boom\nstack traceback:\n", 0), 0u);
 }
@@ -400,7 +404,8 @@ TEST_P(ModulesTest, TprintIndentsTwoSpacesPerLevel) {
 }
 
 TEST_P(ModulesTest, LanguageNamesBothWays) {
-  // Loaded with the first static description; a rendering does without.
+  // Loaded only when asked for: the test language's directory name and the
+  // usage-term modules' printer need it, nothing else.
   EXPECT_EQ(eval("return tostring(vomxl_utilities)"), "nil");
   EXPECT_EQ(eval("return require('vomxl_utilities')"), "true");
   const std::pair<const char*, const char*> names[] = {
