@@ -147,7 +147,7 @@ void openLibrary(lua_State* L, const luaL_Reg& library) {
 // A new state's contents, built in one protected call; `stage` (and
 // `library`) tell the failure's report which step failed.
 struct Building {
-  enum Stage { kLibraries, kPreload, kSetUp };
+  enum Stage { kOpeningLibraries, kFillingPreload, kSettingUp };
   EmbeddedChunks chunks;
   const char* name;
   const char* registrationInfo;
@@ -164,7 +164,7 @@ constexpr int kLoadedModules = 32;
 int build(lua_State* L) {
   auto* building = static_cast<Building*>(lua_touserdata(L, 1));
   lua_settop(L, 0);
-  building->stage = Building::kLibraries;
+  building->stage = Building::kOpeningLibraries;
   lua_createtable(L, 0, kGlobals);
   lua_replace(L, LUA_GLOBALSINDEX);
   lua_createtable(L, 0, kLoadedModules);
@@ -174,11 +174,11 @@ int build(lua_State* L) {
     openLibrary(L, library);
   }
 
-  building->stage = Building::kPreload;
+  building->stage = Building::kFillingPreload;
   building->preloadFailures = preloadChunks(L, building->chunks);
   if (building->preloadFailures > 0) return lua_error(L);  // the last message
 
-  building->stage = Building::kSetUp;
+  building->stage = Building::kSettingUp;
   lua_getglobal(L, "require");
   lua_pushliteral(L, "voxlatorlua");
   lua_call(L, 1, 0);
@@ -261,18 +261,18 @@ int describe(lua_State* L) {
 // Libraries, preload table and set-up, each failure with its own report.
 bool buildState(lua_State* L, EmbeddedChunks chunks, const char* name,
                 const char* registrationInfo, voerr::Status& status) {
-  Building building{chunks, name, registrationInfo, Building::kLibraries, nullptr, 0};
+  Building building{chunks, name, registrationInfo, Building::kOpeningLibraries, nullptr, 0};
   const int result = lua_cpcall(L, build, &building);
   if (result == 0) return true;
   switch (building.stage) {
-    case Building::kLibraries:
+    case Building::kOpeningLibraries:
       raiseFromTop(L, status, result, "failed to load lua lib", {{"lib", building.library->name}});
       break;
-    case Building::kPreload:
+    case Building::kFillingPreload:
       raiseFromTop(L, status, building.preloadFailures > 0 ? 1 : result,
                    "failed to add embedded modules to preload table");
       break;
-    case Building::kSetUp:
+    case Building::kSettingUp:
       raiseFromTop(L, status, result, "lua setupEnv failed",
                    {{"name", name}, {"registrationInfo", registrationInfo}});
       break;
