@@ -3,6 +3,8 @@ JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
+# The builds' sub-makes announce no directories: that is noise to a reader.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build demo test test-normal test-asan test-tsan bench fuzz clean
 

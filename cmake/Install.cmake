@@ -7,10 +7,15 @@
 #   simulator    the simulated generator plugins     lib/tovik/simulator
 #   standins     the stand-in platform libraries     lib/tovik/standins
 #   tools        tovik-error and tovik-plot          bin
+#   python       the tovik package                   lib/python3/dist-packages
+#   share-dir    never part of a plain install: names this prefix's shared
+#                directory in /etc/velmora/share/share.dir
 # The plugins and stand-ins live in folders of their own so that they never
 # take the place of a real platform by accident: a program that wants them
 # puts their folder on its library path. Installed binaries carry no run
-# path into the build tree.
+# path into the build tree. What a program links against libtovik.so needs
+# to find the stand-ins at link time only is in tovik.pc and the CMake
+# package.
 include(CMakePackageConfigHelpers)
 
 set(TOVIK_INSTALL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/tovik)
@@ -34,7 +39,8 @@ install(FILES ${CMAKE_BINARY_DIR}/tovik.pc
 install(EXPORT tovikTargets NAMESPACE tovik:: FILE tovikTargets.cmake
         DESTINATION ${TOVIK_INSTALL_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/tovikConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/tovikConfig.cmake INSTALL_DESTINATION ${TOVIK_INSTALL_CMAKE_DIR})
+  ${CMAKE_BINARY_DIR}/tovikConfig.cmake INSTALL_DESTINATION ${TOVIK_INSTALL_CMAKE_DIR}
+  PATH_VARS TOVIK_INSTALL_PACKAGE_DIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/tovikConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/tovikConfig.cmake ${CMAKE_BINARY_DIR}/tovikConfigVersion.cmake
@@ -46,3 +52,27 @@ install(TARGETS simulator_PAL simulator_Harbor
 install(TARGETS ivi_standin vosysapi SnooprLog vorelocations_standin voxlator_standin
         LIBRARY DESTINATION ${TOVIK_INSTALL_PACKAGE_DIR}/standins COMPONENT standins
                 NAMELINK_SKIP)
+
+# The library reads its error files from the shared directory that
+# /etc/velmora/share/share.dir names, else from /usr/local/velmora/share. An
+# install below another prefix therefore names its shared directory there,
+# when asked: `cmake --install build --prefix PREFIX --component share-dir`.
+# Never part of a plain install, since on a machine with the instrument
+# platform that file is the platform's.
+string(CONFIGURE [[
+  set(tovik_shared "@TOVIK_INSTALL_SHARE_DIR@")
+  if(NOT IS_ABSOLUTE "${tovik_shared}")
+    set(tovik_shared "${CMAKE_INSTALL_PREFIX}/${tovik_shared}")
+  endif()
+  set(tovik_share_dir_file "$ENV{DESTDIR}/etc/velmora/share/share.dir")
+  message(STATUS "Writing: ${tovik_share_dir_file} (the shared directory ${tovik_shared})")
+  file(WRITE "${tovik_share_dir_file}" "${tovik_shared}\n")
+]] tovik_share_dir_code @ONLY)
+install(CODE "${tovik_share_dir_code}" COMPONENT share-dir EXCLUDE_FROM_ALL)
+
+# The Python package as the build tree has it, with the _location.py that
+# finds the library relative to the installed package.
+install(DIRECTORY ${TOVIK_PYTHON_PACKAGE_DIR} DESTINATION ${TOVIK_INSTALL_PYTHONDIR}
+        COMPONENT python PATTERN __pycache__ EXCLUDE PATTERN _location.py EXCLUDE)
+install(FILES ${TOVIK_PYTHON_INSTALL_LOCATION} DESTINATION ${TOVIK_INSTALL_PYTHONDIR}/tovik
+        COMPONENT python)

@@ -15,3 +15,6 @@ for program in "$build"/bench/bench_*; do
   "$here/tests/support/with-fixed-files.sh" /etc/velmora/share/share.dir="$share_dir_file" -- \
     "$program" --benchmark_min_time=0.2
 done
+# The Python package against raw ctypes, on the simulated generator.
+echo "== python_bench.py"
+PYTHONPATH="$build/python" LD_LIBRARY_PATH="$build/simulator" /usr/bin/python3 "$here/bench/python_bench.py"

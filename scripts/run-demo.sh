@@ -3,19 +3,23 @@
 # generator, through the shipped library, with the stand-in platform
 # (engine, system configuration) and the simulated generator plugin on the
 # library path. Then: the readable I/O trace of the run, the description of
-# the error it provoked by tovik-error, and a plot of what the generator
-# put out. Usage: scripts/run-demo.sh [build directory]
+# the error it provoked by tovik-error, a plot of what the generator put
+# out, and the same job in Python (examples/simulated_session.py).
+# Usage: scripts/run-demo.sh [build directory]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 
 # The error descriptions go where the library finds them on a machine without
 # share.dir: the default shared directory /usr/local/velmora/share.
+shared=/usr/local/velmora/share
+echo "Installing the error descriptions into $shared, where the library reads them."
 install=(cmake --install "$build" --component errors --prefix /usr/local)
 if [[ -w /usr/local ]]; then
   "${install[@]}" >/dev/null
 else
   sudo "${install[@]}" >/dev/null
 fi
+echo
 
 out=$build/demo
 rm -rf "$out"
@@ -28,9 +32,20 @@ status=0
 TOVIK_SIM_CAPTURE_DIR="$out/capture" SNOOPR_ENABLE=1 SNOOPR_FORMAT=readable \
   SNOOPR_LOG_FILE="$out/trace.txt" "$build/examples/simulated_session" || status=$?
 
+# Trace lines are shown whole up to 400 characters; a longer one is cut on a
+# whole character and ends in "...".
+show_trace() {
+  local LC_ALL=C.UTF-8 line  # ${#line} counts characters, not bytes
+  while IFS= read -r line; do
+    if ((${#line} > 400)); then
+      line="${line:0:396} ..."
+    fi
+    printf '   %s\n' "$line"
+  done <"$1"
+}
 echo
 echo "The I/O trace of the run (SNOOPR_ENABLE=1 SNOOPR_FORMAT=readable), one line per call:"
-cut -c1-200 "$out/trace.txt" | sed 's/^/   /'
+show_trace "$out/trace.txt"
 
 code=$(sed -n 's/.*ConfigureFrequency(.*) = \(-[0-9]*\) .*/\1/p' "$out/trace.txt" | head -1)
 if [[ -n "$code" ]]; then
@@ -50,5 +65,23 @@ if ((${#captures[@]})); then
 else
   echo "no capture was written" >&2
   status=1
+fi
+
+# The same job in Python, through the tovik package of the build tree.
+echo
+echo "The same job from Python: examples/simulated_session.py with the tovik package"
+echo "(PYTHONPATH=$build/python /usr/bin/python3 examples/simulated_session.py)"
+echo
+PYTHONPATH="$build/python" /usr/bin/python3 "$(dirname "$0")/../examples/simulated_session.py" || status=$?
+echo
+echo "What the demo wrote where:"
+wrote() { printf '   %-36s %s\n' "$1:" "$2"; }
+wrote "the error descriptions" "$shared/errors/ and $shared/mierrors/"
+wrote "the I/O trace" "$out/trace.txt"
+for capture in "${captures[@]}"; do
+  wrote "a channel's first 1000 samples" "$capture"
+done
+if [[ -e $out/output.svg ]]; then
+  wrote "the plot of those samples" "$out/output.svg"
 fi
 exit "$status"

@@ -78,13 +78,11 @@ const AttributeDefinition* lookUp(ViAttr id) {
   const AttributeDefinition* definition = findAttribute(id);
   if (definition == nullptr) {
     if (engineAttribute(id)) return nullptr;
-    raise(IVI_ERROR_INVALID_ATTRIBUTE, kAttributeId,
-          "attributeId = " + std::to_string(id) + " is not an attribute of this driver");
+    raise(IVI_ERROR_INVALID_ATTRIBUTE, kAttributeId, msg::notAnAttribute(kAttributeId.name, id));
   }
   if (!TypeOf<T>::known || definition->type != TypeOf<T>::type) {
     raise(IVI_ERROR_TYPES_DO_NOT_MATCH, kAttributeId,
-          "attributeId = " + std::to_string(id) + " (" + definition->name + ") is a " +
-              typeName(definition->type) + " attribute, not " + TypeOf<T>::name);
+          msg::attributeType(kAttributeId.name, id, definition->name, typeName(definition->type), TypeOf<T>::name));
   }
   return definition;
 }
@@ -92,7 +90,7 @@ const AttributeDefinition* lookUp(ViAttr id) {
 void checkWritable(const AttributeDefinition& definition) {
   if (!definition.readOnly) return;
   raise(IVI_ERROR_ATTR_NOT_WRITABLE, kAttributeId,
-        "attributeId = " + std::to_string(definition.id) + " (" + definition.name + ") is read-only");
+        msg::attributeReadOnly(kAttributeId.name, definition.id, definition.name));
 }
 
 // A value as the attribute stores it: booleans are VI_TRUE or VI_FALSE.
@@ -147,10 +145,12 @@ ViStatus setOrCheck(Call& call, ViConstString channelName, ViAttr id, const T& v
     return engineSet(call.vi(), id, value);
   }
   checkWritable(*definition);
-  const std::vector<size_t> channels = channelsToWrite(session, kChannelName, channelName);
-  const Value checkedValue = stored(value);
-  checkValue(session, *definition, checkedValue, kAttributeValue);
-  if (apply) store(session, id, channels, checkedValue);
+  const std::vector<size_t> channels = channelsOf(session, *definition, kChannelName, channelName);
+  const std::vector<Setting> settings{{id, stored(value), kAttributeValue}};
+  if (apply)
+    write(session, channels, settings);
+  else
+    checkWrite(session, channels, settings);
   return VI_SUCCESS;
 }
 
@@ -270,8 +270,10 @@ ViStatus ResetAttribute(Call& call, ViConstString channelName, ViAttr attributeI
     return Ivi_ResetAttribute(call.vi(), "", attributeId);
   }
   checkWritable(*definition);
-  store(session, attributeId, channelsToWrite(session, kChannelName, channelName),
-        session.defaultValue(*definition));
+  // The default under the same rules: it may not fit the other values.
+  const std::vector<size_t> channels = channelsOf(session, *definition, kChannelName, channelName);
+  write(session, channels,
+        {{attributeId, session.defaultValue(*definition, channels.empty() ? 0 : channels.front()), kAttributeId}});
   return VI_SUCCESS;
 }
 

@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #include "Arguments.h"
+#include "Streaming.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 
 namespace sim {
 
@@ -19,32 +21,6 @@ namespace {
 
 double boundValue(const Session& session, const Bound& bound) {
   return bound.fromModel ? bound.sign * figure(session.model(), bound.figure) : bound.number;
-}
-
-const char* handleKindName(HandleKind kind) {
-  switch (kind) {
-    case HandleKind::kWaveform:
-      return "waveform";
-    case HandleKind::kSequence:
-      return "sequence";
-    case HandleKind::kFreqList:
-      return "frequency list";
-  }
-  return "";
-}
-
-template <typename Map>
-std::string handleList(const Map& objects) {
-  std::string text = "0 (none)";
-  size_t shown = 0;
-  for (const auto& object : objects) {
-    if (++shown > 16) {
-      text += ", ...";
-      break;
-    }
-    text += ", " + std::to_string(object.first);
-  }
-  return text;
 }
 
 std::string valueText(const Value& value) {
@@ -62,6 +38,18 @@ double numeric(const Value& value) {
 
 }  // namespace
 
+void refuseHandle(HandleKind kind, const Param& param, ViInt32 handle, Text accepted) {
+  switch (kind) {
+    case HandleKind::kWaveform:
+      raise(IVI_ERROR_INVALID_VALUE, param, msg::notAWaveformHandle(param.name, handle, std::move(accepted)));
+    case HandleKind::kSequence:
+      raise(IVI_ERROR_INVALID_VALUE, param, msg::notASequenceHandle(param.name, handle, std::move(accepted)));
+    case HandleKind::kFreqList:
+      break;
+  }
+  raise(IVI_ERROR_INVALID_VALUE, param, msg::notAFreqListHandle(param.name, handle, std::move(accepted)));
+}
+
 bool handleExists(const Session& session, HandleKind kind, ViInt32 handle) {
   switch (kind) {
     case HandleKind::kWaveform:
@@ -74,49 +62,53 @@ bool handleExists(const Session& session, HandleKind kind, ViInt32 handle) {
   return false;
 }
 
-std::string channelUse(const Session& session, ViAttr id, ViInt32 handle) {
+Text channelUse(const Session& session, ViAttr id, ViInt32 handle) {
   for (size_t channel = 0; channel < session.channels.size(); ++channel) {
-    if (session.int32(id, channel) == handle)
-      return "it is configured on channel " + quote(session.channels[channel].name);
+    if (session.int32(id, channel) == handle) return msg::usedOnChannel(quote(session.channels[channel].name));
   }
-  return std::string();
+  return Text();
 }
 
-std::string acceptedValues(const Session& session, const AttributeDefinition& definition) {
+Text acceptedValues(const Session& session, const AttributeDefinition& definition) {
   const Check& check = definition.check;
   switch (check.kind) {
     case CheckKind::kNone:
-      return "any value";
-    case CheckKind::kInterval:
-      return formatNumber(boundValue(session, check.low)) + (check.lowClosed ? "" : " (excluded)") + " to " +
-             formatNumber(boundValue(session, check.high)) + (check.highClosed ? "" : " (excluded)");
+      break;
+    case CheckKind::kInterval: {
+      const Text low = check.lowClosed ? Text::literal(formatNumber(boundValue(session, check.low)))
+                                       : msg::excluded(boundValue(session, check.low));
+      const Text high = check.highClosed ? Text::literal(formatNumber(boundValue(session, check.high)))
+                                         : msg::excluded(boundValue(session, check.high));
+      return definition.unit == Unit::kNone ? msg::range(low, high) : msg::rangeIn(low, high, definition.unit);
+    }
     case CheckKind::kEnum:
-      return describeEnum(check.set);
+      return Text::literal(describeEnum(check.set));
     case CheckKind::kText:
-      return describeTexts(check.set);
+      return Text::literal(describeTexts(check.set));
     case CheckKind::kOneOf: {
-      std::string text;
-      for (int i = 0; i < check.oneOfCount; ++i) text += (i ? ", " : "") + formatNumber(check.oneOf[i]);
-      return text;
+      std::vector<Text> items;
+      for (int i = 0; i < check.oneOfCount; ++i) items.push_back(Text::literal(formatNumber(check.oneOf[i])));
+      Text values = Text::list(std::move(items));
+      return definition.unit == Unit::kNone ? values : msg::inUnit(std::move(values), definition.unit);
     }
     case CheckKind::kHandle:
       switch (check.handle) {
         case HandleKind::kWaveform:
-          return handleList(session.waveforms);
+          return handleList(session.waveforms, true);
         case HandleKind::kSequence:
-          return handleList(session.sequences);
+          return handleList(session.sequences, true);
         case HandleKind::kFreqList:
-          return handleList(session.freqLists);
+          return handleList(session.freqLists, true);
       }
   }
-  return "";
+  return Text();
 }
 
 void checkValue(const Session& session, const AttributeDefinition& definition, const Value& value,
                 const Param& param) {
   const Check& check = definition.check;
   bool accepted = true;
-  const char* problem = "is out of range";
+  bool inRange = false;  // a number of the wrong size, not a value of the wrong kind
   switch (check.kind) {
     case CheckKind::kNone:
       break;
@@ -125,42 +117,43 @@ void checkValue(const Session& session, const AttributeDefinition& definition, c
       const double low = boundValue(session, check.low);
       const double high = boundValue(session, check.high);
       accepted = (check.lowClosed ? number >= low : number > low) && (check.highClosed ? number <= high : number < high);
+      inRange = true;
       break;
     }
     case CheckKind::kEnum:
       accepted = findEnumValue(check.set, std::get<ViInt32>(value)) != nullptr;
-      problem = "is not valid";
       break;
     case CheckKind::kText:
       accepted = isTextValue(check.set, std::get<std::string>(value));
-      problem = "is not valid";
       break;
     case CheckKind::kOneOf: {
       accepted = false;
       for (int i = 0; i < check.oneOfCount; ++i) accepted = accepted || numeric(value) == check.oneOf[i];
-      problem = "is not valid";
       break;
     }
     case CheckKind::kHandle: {
       const ViInt32 handle = std::get<ViInt32>(value);
-      accepted = handle == 0 || handleExists(session, check.handle, handle);
-      if (!accepted) {
-        raise(IVI_ERROR_INVALID_VALUE, param,
-              std::string(param.name) + " = " + std::to_string(handle) + " is not a " + handleKindName(check.handle) +
-                  " handle of this session (" + definition.name + "): accepted " +
-                  acceptedValues(session, definition));
-      }
-      break;
+      if (handle == 0 || handleExists(session, check.handle, handle)) return;
+      refuseHandle(check.handle, param, handle, acceptedValues(session, definition));
     }
   }
   if (accepted) return;
+  const char* model = session.model().label;
+  const Text acceptedText = acceptedValues(session, definition);
   raise(IVI_ERROR_INVALID_VALUE, param,
-        std::string(param.name) + " = " + valueText(value) + " " + problem + " for " + definition.name +
-            " on the " + session.model().label + ": accepted " + acceptedValues(session, definition));
+        inRange ? msg::attributeOutOfRange(param.name, valueText(value), definition.name, model, acceptedText)
+                : msg::attributeNotValid(param.name, valueText(value), definition.name, model, acceptedText));
 }
 
 void checkValue(const Session& session, ViAttr id, const Value& value, const Param& param) {
   checkValue(session, attribute(id), value, param);
+}
+
+std::vector<size_t> channelsOf(const Session& session, const AttributeDefinition& definition, const Param& param,
+                               ViConstString channelName) {
+  if (definition.scope == Scope::kChannel) return channelsToWrite(session, param, channelName);
+  checkChannelString(session, param, channelName);
+  return {};
 }
 
 void store(Session& session, ViAttr id, const std::vector<size_t>& channels, const Value& value) {
@@ -172,42 +165,96 @@ void store(Session& session, ViAttr id, const std::vector<size_t>& channels, con
   for (size_t channel : channels) session.setValue(definition, channel, value);
 }
 
+bool withinOutputRange(const Model& model, double sum) {
+  constexpr double kRounding = 1e-12;
+  return sum <= model.peak * (1 + kRounding);  // false for NaN
+}
+
+namespace {
+
+const Setting* findSetting(const std::vector<Setting>& settings, ViAttr id) {
+  for (const Setting& setting : settings)
+    if (setting.id == id) return &setting;
+  return nullptr;
+}
+
+// The first of `ids` that `settings` write: the parameter a refusal names.
+const Setting* firstWritten(const std::vector<Setting>& settings, std::initializer_list<ViAttr> ids) {
+  for (ViAttr id : ids)
+    if (const Setting* setting = findSetting(settings, id)) return setting;
+  return nullptr;
+}
+
+// The rules that tie the values of `channel` together.
+void checkCoupling(const Session& session, size_t channel, const std::vector<Setting>& settings) {
+  const auto wouldBe = [&](ViAttr id) -> const Value& {
+    const Setting* setting = findSetting(settings, id);
+    return setting ? setting->value : session.value(attribute(id), channel);
+  };
+  const Model& model = session.model();
+  const std::string channelName = quote(session.channels[channel].name);
+  const auto refuse = [&](const Setting& by, Text rule, double sum) {
+    raise(IVI_ERROR_INVALID_VALUE, by.param,
+          msg::outputRange(by.param.name, valueText(by.value), channelName, std::move(rule), sum, model.label,
+                           model.peak));
+  };
+  if (const Setting* by = firstWritten(settings, {IVIFGEN_ATTR_FUNC_AMPLITUDE, IVIFGEN_ATTR_FUNC_DC_OFFSET,
+                                                  IVIFGEN_ATTR_FUNC_WAVEFORM, TOVIK_ATTR_FREQ_LIST_HANDLE})) {
+    // The amplitude counts unless everything the channel may play (its
+    // standard waveform, its frequency list's) is DC.
+    const auto list = session.freqLists.find(std::get<ViInt32>(wouldBe(TOVIK_ATTR_FREQ_LIST_HANDLE)));
+    const bool dcOnly = std::get<ViInt32>(wouldBe(IVIFGEN_ATTR_FUNC_WAVEFORM)) == IVIFGEN_VAL_WFM_DC &&
+                        (list == session.freqLists.end() || list->second.waveform == IVIFGEN_VAL_WFM_DC);
+    const double swing = dcOnly ? 0.0 : std::get<ViReal64>(wouldBe(IVIFGEN_ATTR_FUNC_AMPLITUDE)) / 2;
+    const double sum = swing + std::fabs(std::get<ViReal64>(wouldBe(IVIFGEN_ATTR_FUNC_DC_OFFSET)));
+    if (!withinOutputRange(model, sum)) refuse(*by, msg::ruleAmplitudeOffset(), sum);
+  }
+  if (const Setting* by = firstWritten(settings, {IVIFGEN_ATTR_ARB_GAIN, IVIFGEN_ATTR_ARB_OFFSET})) {
+    const double sum = std::get<ViReal64>(wouldBe(IVIFGEN_ATTR_ARB_GAIN)) +
+                       std::fabs(std::get<ViReal64>(wouldBe(IVIFGEN_ATTR_ARB_OFFSET)));
+    if (!withinOutputRange(model, sum)) refuse(*by, msg::ruleGainOffset(), sum);
+  }
+  const Setting* waveform = findSetting(settings, IVIFGEN_ATTR_FUNC_WAVEFORM);
+  if (waveform && std::get<ViInt32>(waveform->value) == TOVIK_VAL_WFM_USER &&
+      session.channels[channel].userWaveform.empty()) {
+    raise(IVI_ERROR_INVALID_VALUE, waveform->param, msg::userWaveformMissing(waveform->param.name, channelName));
+  }
+}
+
+}  // namespace
+
+void checkWrite(const Session& session, const std::vector<size_t>& channels, const std::vector<Setting>& settings) {
+  for (const Setting& setting : settings) checkValue(session, setting.id, setting.value, setting.param);
+  for (size_t channel : channels) checkCoupling(session, channel, settings);
+}
+
+void write(Session& session, const std::vector<size_t>& channels, const std::vector<Setting>& settings) {
+  checkWrite(session, channels, settings);
+  for (const Setting& setting : settings) store(session, setting.id, channels, setting.value);
+}
+
 void configure(Session& session, ViConstString channelName, const Param& channelParam, ViAttr id,
                const Value& value, const Param& valueParam) {
-  const std::vector<size_t> channels = channelsToWrite(session, channelParam, channelName);
-  checkValue(session, id, value, valueParam);
-  store(session, id, channels, value);
+  write(session, channelsOf(session, attribute(id), channelParam, channelName), {{id, value, valueParam}});
 }
 
 void configure(Session& session, ViAttr id, const Value& value, const Param& valueParam) {
-  checkValue(session, id, value, valueParam);
-  store(session, id, {}, value);
-}
-
-void checkOutputRange(const Session& session, const Param& param, double value, double swing, double offset,
-                      const char* rule) {
-  const double peak = session.model().peak;
-  if (swing + std::fabs(offset) <= peak) return;
-  raise(IVI_ERROR_INVALID_VALUE, param,
-        std::string(param.name) + " = " + formatNumber(value) + " with an offset of " + formatNumber(offset) +
-            " V exceeds the output range of the " + session.model().label + ": accepted " + rule + " up to " +
-            formatNumber(peak) + " V");
+  write(session, {}, {{id, value, valueParam}});
 }
 
 void configureArbitrary(Session& session, const std::vector<size_t>& channels, ViAttr handleId, ViInt32 handle,
                         ViReal64 gain, ViReal64 offset) {
-  const Param gainParam{"gain", 4};
-  checkValue(session, IVIFGEN_ATTR_ARB_GAIN, gain, gainParam);
-  checkValue(session, IVIFGEN_ATTR_ARB_OFFSET, offset, Param{"offset", 5});
-  checkOutputRange(session, gainParam, gain, gain, offset, "gain + |offset|");
-  store(session, handleId, channels, handle);
-  store(session, IVIFGEN_ATTR_ARB_GAIN, channels, gain);
-  store(session, IVIFGEN_ATTR_ARB_OFFSET, channels, offset);
+  const Param handleParam{handleId == IVIFGEN_ATTR_ARB_SEQUENCE_HANDLE ? "sequenceHandle" : "waveformHandle", 3};
+  write(session, channels,
+        {{handleId, handle, handleParam}, {IVIFGEN_ATTR_ARB_GAIN, gain, Param{"gain", 4}},
+         {IVIFGEN_ATTR_ARB_OFFSET, offset, Param{"offset", 5}}});
 }
 
 Value computedValue(const Session& session, const AttributeDefinition& definition) {
   if (definition.id == TOVIK_ATTR_FREE_MEMORY)
     return static_cast<ViInt32>(session.model().memory - session.usedMemory);
+  if (definition.id == TOVIK_ATTR_P2P_ENDPOINT_FULLNESS)
+    return static_cast<ViInt32>(endpointFullness(session, std::chrono::steady_clock::now()));
   return session.defaultValue(definition);
 }
 

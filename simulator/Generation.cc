@@ -5,29 +5,36 @@
 #include <cmath>
 
 #include "Arguments.h"
+#include "Attributes.h"
+#include "Capture.h"
+#include "OutputPath.h"
+#include "ScriptGeneration.h"
+#include "Streaming.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 
 namespace sim {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Room for rounding when a sum of limits is compared with the peak.
-constexpr double kTolerance = 1e-9;
 
-[[noreturn]] void conflict(Session& session, size_t channel, const std::string& problem) {
-  const std::string text = "channel " + quote(session.channels[channel].name) + ": " + problem;
+// The instrument's error queue speaks English, as instruments do; the
+// recorded error speaks the session's language.
+[[noreturn]] void conflict(Session& session, size_t channel, Text problem) {
+  Text text = msg::conflict(quote(session.channels[channel].name), std::move(problem));
   const char* message = deviceErrorMessage(TOVIK_DEVICE_SETTINGS_CONFLICT);
-  session.queueDeviceError(TOVIK_DEVICE_SETTINGS_CONFLICT, std::string(message ? message : "") + " " + text);
-  raise(TOVIK_ERROR_SETTINGS_CONFLICT, text);
+  session.queueDeviceError(TOVIK_DEVICE_SETTINGS_CONFLICT,
+                           std::string(message ? message : "") + " " + text.render(Language::kEnglish));
+  raise(TOVIK_ERROR_SETTINGS_CONFLICT, std::move(text));
 }
 
-void checkPeak(Session& session, size_t channel, double swing, double offset, const char* what) {
-  const double peak = session.model().peak;
-  if (swing + std::fabs(offset) <= peak * (1 + kTolerance)) return;
-  conflict(session, channel,
-           std::string(what) + " " + formatNumber(swing) + " V plus offset " + formatNumber(offset) +
-               " V exceed the " + session.model().label + "'s output range of +-" + formatNumber(peak) + " V");
+// Writes keep every channel within range; a check at the start all the
+// same, as an instrument makes it.
+void checkPeak(Session& session, size_t channel, double swing, double offset, Text rule) {
+  const double sum = swing + std::fabs(offset);
+  if (withinOutputRange(session.model(), sum)) return;
+  conflict(session, channel, msg::conflictOutputRange(std::move(rule), sum, session.model().label, session.model().peak));
 }
 
 ViInt32 outputMode(const Session& session) { return session.int32(IVIFGEN_ATTR_OUTPUT_MODE); }
@@ -46,7 +53,7 @@ double passSeconds(const Session& session, size_t channel) {
       double samples = 0.0;
       if (found != session.sequences.end()) {
         for (const SequenceStep& step : found->second)
-          samples += static_cast<double>(step.loops) * session.waveforms.at(step.waveform).size;
+          samples += static_cast<double>(step.loops) * stepLength(step, session.waveforms.at(step.waveform));
       }
       return samples / sampleRate;
     }
@@ -80,7 +87,10 @@ bool waitsForTrigger(const Session& session, bool& softwareCanStart, bool& softw
   const ViInt32 startType = session.int32(TOVIK_ATTR_START_TRIGGER_TYPE);
   bool waits = startType != TOVIK_VAL_START_TRIGGER_NONE;
   softwareExpected = startType == TOVIK_VAL_START_TRIGGER_SOFTWARE_EDGE;
-  softwareCanStart = startType != TOVIK_VAL_START_TRIGGER_DIGITAL_EDGE;
+  softwareCanStart = startType != TOVIK_VAL_START_TRIGGER_DIGITAL_EDGE &&
+                     startType != TOVIK_VAL_START_TRIGGER_P2P_ENDPOINT_FULLNESS;
+  // The endpoint's fullness is a trigger that has come once it is reached.
+  if (startType == TOVIK_VAL_START_TRIGGER_P2P_ENDPOINT_FULLNESS && fullnessReached(session)) waits = false;
   for (size_t channel : enabledChannels(session)) {
     const ViInt32 source = session.int32(IVIFGEN_ATTR_TRIGGER_SOURCE, channel);
     if (immediateSource(source)) continue;
@@ -107,28 +117,38 @@ void checkSettings(Session& session) {
     const double amplitude = session.real(IVIFGEN_ATTR_FUNC_AMPLITUDE, channel);
     const double gain = session.real(IVIFGEN_ATTR_ARB_GAIN, channel);
     const double arbOffset = session.real(IVIFGEN_ATTR_ARB_OFFSET, channel);
+    const std::string name = quote(session.channels[channel].name);
     switch (mode) {
       case IVIFGEN_VAL_OUTPUT_ARB:
         if (session.int32(IVIFGEN_ATTR_ARB_WAVEFORM_HANDLE, channel) == 0)
-          conflict(session, channel, "the output mode is arbitrary, but no waveform is configured");
-        checkPeak(session, channel, gain, arbOffset, "gain");
+          conflict(session, channel, msg::conflictNoWaveform(name));
+        checkPeak(session, channel, gain, arbOffset, msg::ruleGainOffset());
         break;
       case IVIFGEN_VAL_OUTPUT_SEQ:
         if (session.int32(IVIFGEN_ATTR_ARB_SEQUENCE_HANDLE, channel) == 0)
-          conflict(session, channel, "the output mode is sequence, but no sequence is configured");
-        checkPeak(session, channel, gain, arbOffset, "gain");
+          conflict(session, channel, msg::conflictNoSequence(name));
+        checkPeak(session, channel, gain, arbOffset, msg::ruleGainOffset());
+        break;
+      case TOVIK_VAL_OUTPUT_SCRIPT: {
+        Text problem = scriptProblem(session, channel);
+        if (!problem.empty()) conflict(session, channel, std::move(problem));
+        checkPeak(session, channel, gain, arbOffset, msg::ruleGainOffset());
+        break;
+      }
+      case TOVIK_VAL_OUTPUT_P2P_STREAM:
+        checkPeak(session, channel, gain, arbOffset, msg::ruleGainOffset());
         break;
       case TOVIK_VAL_OUTPUT_FREQ_LIST:
         if (session.int32(TOVIK_ATTR_FREQ_LIST_HANDLE, channel) == 0)
-          conflict(session, channel, "the output mode is frequency list, but no frequency list is configured");
-        checkPeak(session, channel, amplitude / 2, offset, "half the amplitude");
+          conflict(session, channel, msg::conflictNoFreqList(name));
+        checkPeak(session, channel, amplitude / 2, offset, msg::ruleAmplitudeOffset());
         break;
       default: {
         const ViInt32 waveform = session.int32(IVIFGEN_ATTR_FUNC_WAVEFORM, channel);
         if (waveform == TOVIK_VAL_WFM_USER && session.channels[channel].userWaveform.empty())
-          conflict(session, channel, "the waveform is user-defined, but none is defined");
+          conflict(session, channel, msg::conflictNoUserWaveform(name));
         checkPeak(session, channel, waveform == IVIFGEN_VAL_WFM_DC ? 0.0 : amplitude / 2, offset,
-                  "half the amplitude");
+                  msg::ruleAmplitudeOffset());
       }
     }
   }
@@ -136,8 +156,9 @@ void checkSettings(Session& session) {
 
 void initiate(Session& session) {
   if (session.generation != Generation::kIdle)
-    raise(TOVIK_ERROR_GENERATION_IN_PROGRESS, "generation was initiated already; abort it first");
+    raise(TOVIK_ERROR_GENERATION_IN_PROGRESS, msg::generationInProgress());
   checkSettings(session);
+  startScripts(session, static_cast<size_t>(session.int32(TOVIK_ATTR_CAPTURE_SAMPLES)));
   bool softwareCanStart = false;
   bool softwareExpected = false;
   if (waitsForTrigger(session, softwareCanStart, softwareExpected))
@@ -151,18 +172,31 @@ void softwareTrigger(Session& session) {
   bool softwareExpected = false;
   waitsForTrigger(session, softwareCanStart, softwareExpected);
   if (!softwareExpected) {
-    raise(IVIFGEN_ERROR_TRIGGER_NOT_SOFTWARE,
-          "neither the start trigger nor the trigger source of an enabled channel is a software trigger");
+    raise(IVIFGEN_ERROR_TRIGGER_NOT_SOFTWARE, msg::triggerNotSoftware());
   }
   // Triggers that come while nothing waits are ignored, as by the hardware.
   if (session.generation == Generation::kWaitingForTrigger && softwareCanStart) start(session);
 }
 
-void abortGeneration(Session& session) { session.generation = Generation::kIdle; }
+void abortGeneration(Session& session) {
+  settleEndpoint(session, Clock::now());
+  session.generation = Generation::kIdle;
+}
+
+void endpointFilled(Session& session) {
+  bool softwareCanStart = false;
+  bool softwareExpected = false;
+  if (session.generation == Generation::kWaitingForTrigger &&
+      !waitsForTrigger(session, softwareCanStart, softwareExpected))
+    start(session);
+}
 
 double secondsUntilDone(const Session& session, Clock::time_point now) {
   if (session.generation == Generation::kIdle) return 0.0;
   if (session.generation == Generation::kWaitingForTrigger) return -1.0;
+  const ViInt32 mode = outputMode(session);
+  if (mode == TOVIK_VAL_OUTPUT_SCRIPT) return scriptSecondsUntilDone(session, now);
+  if (mode == TOVIK_VAL_OUTPUT_P2P_STREAM) return -1.0;  // a stream goes on until aborted
   double longest = 0.0;
   for (size_t channel : enabledChannels(session)) {
     const double count = passes(session, channel);
@@ -225,7 +259,6 @@ double shape(ViInt32 waveform, double x, double dutyCycle, const std::vector<flo
 
 double fraction(double cycles) { return cycles - std::floor(cycles); }
 
-using Points = std::vector<std::pair<double, double>>;
 
 Points functionSamples(const Session& session, size_t channel, size_t count) {
   const double frequency = session.real(IVIFGEN_ATTR_FUNC_FREQUENCY, channel);
@@ -262,7 +295,7 @@ Points arbitrarySamples(const Session& session, size_t channel, size_t count) {
       auto found = session.waveforms.find(step.waveform);
       if (found == session.waveforms.end()) return points;
       for (ViInt32 loop = 0; loop < step.loops && points.size() < count; ++loop) {
-        for (ViInt32 i = 0; i < found->second.size && points.size() < count; ++i) {
+        for (ViInt32 i = 0; i < stepLength(step, found->second) && points.size() < count; ++i) {
           points.emplace_back(period * static_cast<double>(points.size()), offset + gain * found->second.sample(i));
         }
       }
@@ -298,15 +331,26 @@ Points freqListSamples(const Session& session, size_t channel, size_t count) {
 }  // namespace
 
 std::vector<std::pair<double, double>> firstSamples(const Session& session, size_t channel, size_t count) {
+  Points points;
   switch (outputMode(session)) {
     case IVIFGEN_VAL_OUTPUT_ARB:
     case IVIFGEN_VAL_OUTPUT_SEQ:
-      return arbitrarySamples(session, channel, count);
+      points = arbitrarySamples(session, channel, count);
+      break;
     case TOVIK_VAL_OUTPUT_FREQ_LIST:
-      return freqListSamples(session, channel, count);
+      points = freqListSamples(session, channel, count);
+      break;
+    case TOVIK_VAL_OUTPUT_SCRIPT:
+      points = scriptSamples(session, channel, count);
+      break;
+    case TOVIK_VAL_OUTPUT_P2P_STREAM:
+      points = streamSamples(session, channel, count);
+      break;
     default:
-      return functionSamples(session, channel, count);
+      points = functionSamples(session, channel, count);
   }
+  applyOutputPath(session, channel, points);
+  return points;
 }
 
 }  // namespace sim

@@ -24,11 +24,14 @@ void initiate(Session& session);
 // A software start trigger; fails unless something waits for one.
 void softwareTrigger(Session& session);
 void abortGeneration(Session& session);
+// Starts a generation that waits for its start trigger once nothing else
+// holds it back, after the peer-to-peer endpoint was filled.
+void endpointFilled(Session& session);
 
 bool isDone(const Session& session, Clock::time_point now);
 ViInt32 hardwareState(const Session& session, Clock::time_point now);
 // Seconds until the generation is done (0 when it is), or a negative value
-// when nothing could end it while the caller holds the session.
+// when it does not end by itself (continuous, or waiting for a trigger).
 double secondsUntilDone(const Session& session, Clock::time_point now);
 
 // The channels whose output is enabled, in order.

@@ -1,14 +1,18 @@
 // Starting, stopping and waiting for generation, and its triggers.
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 
 #include "Arguments.h"
 #include "Attributes.h"
 #include "Capture.h"
 #include "Generation.h"
+#include "ScriptGeneration.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 #include "SimulatorEntries.h"
 
 namespace sim {
@@ -36,6 +40,7 @@ namespace entry {
 
 ViStatus InitiateGeneration(Call& call) {
   initiate(call.session());
+  ++call.session().initiations;
   return writeCapture(call);
 }
 
@@ -56,28 +61,39 @@ ViStatus GetHardwareState(Call& call, ViInt32* state) {
   return VI_SUCCESS;
 }
 
-// Waits while holding the session, as the hardware would keep it busy; so
-// nothing can end a generation that is not finite, and such a wait fails at
-// once instead of hanging.
+// Waits as a device does: until a finite generation is done, or maxTime
+// ms (-1: without limit) have passed, then the timeout status. The wait
+// does not hold the session: other calls get through, and an abort, a
+// trigger or a close from another thread is seen within one poll.
 ViStatus WaitUntilDone(Call& call, ViInt32 maxTime) {
+  constexpr double kPollSeconds = 0.005;
   const Param maxTimeParam{"maxTime", 2};
   if (maxTime < 0 && maxTime != kWaitForever) {
     raise(IVI_ERROR_INVALID_VALUE, maxTimeParam,
-          "maxTime = " + std::to_string(maxTime) + " is out of range: accepted 0 to 2147483647 ms, or -1 for no limit");
+          msg::outOfRange(maxTimeParam.name, maxTime,
+                          msg::orNoLimit(rangeText(0, 2147483647, Unit::kMilliseconds))));
   }
-  const double remaining = secondsUntilDone(call.session(), Clock::now());
-  if (remaining < 0) {
-    raise(TOVIK_ERROR_MAX_TIME_EXCEEDED, call.session().generation == Generation::kWaitingForTrigger
-                                             ? "the generation waits for a start trigger and never finishes by itself"
-                                             : "the generation is continuous and never finishes by itself");
+  const bool limited = maxTime != kWaitForever;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limited ? maxTime : 0);
+  while (true) {
+    const Session& session = call.session();
+    const Clock::time_point now = Clock::now();
+    const double remaining = secondsUntilDone(session, now);
+    if (remaining == 0.0) return VI_SUCCESS;
+    const double left = std::chrono::duration<double>(deadline - now).count();
+    if (limited && left <= 0.0) {
+      if (remaining > 0.0) raise(TOVIK_ERROR_MAX_TIME_EXCEEDED, msg::waitTimeoutFinite(maxTime, remaining));
+      raise(TOVIK_ERROR_MAX_TIME_EXCEEDED, session.generation == Generation::kWaitingForTrigger
+                                               ? msg::waitTimeoutTrigger(maxTime)
+                                               : msg::waitTimeoutContinuous(maxTime));
+    }
+    double nap = kPollSeconds;
+    if (remaining > 0.0) nap = std::min(nap, remaining);
+    if (limited) nap = std::min(nap, left);
+    call.releaseSession();
+    sleepFor(nap);
+    if (!call.retakeSession()) raise(IVI_ERROR_INVALID_SESSION_HANDLE, Param{"vi", 1}, msg::closedSession("vi", call.vi()));
   }
-  if (maxTime != kWaitForever && remaining * 1000.0 > maxTime) {
-    sleepFor(maxTime / 1000.0);
-    raise(TOVIK_ERROR_MAX_TIME_EXCEEDED, "the generation did not finish within " + std::to_string(maxTime) +
-                                             " ms; it needs " + formatNumber(remaining) + " s");
-  }
-  sleepFor(remaining);
-  return VI_SUCCESS;
 }
 
 ViStatus ConfigureSoftwareEdgeStartTrigger(Call& call) {
@@ -105,9 +121,9 @@ ViStatus DisableStartTrigger(Call& call) {
 ViStatus SendSoftwareEdgeTrigger(Call& call, ViInt32 trigger, ViConstString triggerId) {
   checkEnum(Param{"trigger", 2}, trigger, "SOFTWARE_TRIGGER");
   const Param idParam{"triggerId", 3};
+  if (trigger == TOVIK_VAL_SCRIPT_TRIGGER) return sendScriptTrigger(call, idParam, triggerId);
   const std::string id = optionalText(idParam, triggerId);
-  if (!id.empty())
-    raise(IVI_ERROR_INVALID_VALUE, idParam, "triggerId = " + quote(id) + " is not valid: the start trigger takes \"\"");
+  if (!id.empty()) raise(IVI_ERROR_INVALID_VALUE, idParam, msg::notValid(idParam.name, quote(id), msg::startTriggerId()));
   return softwareStart(call);
 }
 

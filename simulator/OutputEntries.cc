@@ -2,6 +2,7 @@
 #include "Arguments.h"
 #include "Attributes.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 #include "SimulatorEntries.h"
 
 namespace sim {
@@ -20,6 +21,11 @@ namespace entry {
 
 ViStatus ConfigureOutputMode(Call& call, ViInt32 outputMode) {
   configure(call.session(), IVIFGEN_ATTR_OUTPUT_MODE, outputMode, Param{"outputMode", 2});
+  return VI_SUCCESS;
+}
+
+ViStatus ConfigureRefClockSource(Call& call, ViInt32 referenceClockSource) {
+  configure(call.session(), IVIFGEN_ATTR_REF_CLOCK_SOURCE, referenceClockSource, Param{"referenceClockSource", 2});
   return VI_SUCCESS;
 }
 
@@ -52,30 +58,12 @@ ViStatus DisableOutput(Call& call, ViConstString channelName) {
 ViStatus ConfigureStandardWaveform(Call& call, ViConstString channelName, ViInt32 waveform, ViReal64 amplitude,
                                    ViReal64 dcOffset, ViReal64 frequency, ViReal64 startPhase) {
   Session& session = call.session();
-  const std::vector<size_t> channels = channelsToWrite(session, kChannelName, channelName);
-  const Param waveformParam{"waveform", 3};
-  const Param amplitudeParam{"amplitude", 4};
-  checkValue(session, IVIFGEN_ATTR_FUNC_WAVEFORM, waveform, waveformParam);
-  checkValue(session, IVIFGEN_ATTR_FUNC_AMPLITUDE, amplitude, amplitudeParam);
-  checkValue(session, IVIFGEN_ATTR_FUNC_DC_OFFSET, dcOffset, Param{"dcOffset", 5});
-  checkValue(session, IVIFGEN_ATTR_FUNC_FREQUENCY, frequency, Param{"frequency", 6});
-  checkValue(session, IVIFGEN_ATTR_FUNC_START_PHASE, startPhase, Param{"startPhase", 7});
-  checkOutputRange(session, amplitudeParam, amplitude, waveform == IVIFGEN_VAL_WFM_DC ? 0.0 : amplitude / 2,
-                   dcOffset, "amplitude/2 + |dcOffset|");
-  if (waveform == TOVIK_VAL_WFM_USER) {
-    for (size_t channel : channels) {
-      if (session.channels[channel].userWaveform.empty()) {
-        raise(IVI_ERROR_INVALID_VALUE, waveformParam,
-              "waveform = TOVIK_VAL_WFM_USER, but channel " + quote(session.channels[channel].name) +
-                  " has no user-defined standard waveform (DefineUserStandardWaveform)");
-      }
-    }
-  }
-  store(session, IVIFGEN_ATTR_FUNC_WAVEFORM, channels, waveform);
-  store(session, IVIFGEN_ATTR_FUNC_AMPLITUDE, channels, amplitude);
-  store(session, IVIFGEN_ATTR_FUNC_DC_OFFSET, channels, dcOffset);
-  store(session, IVIFGEN_ATTR_FUNC_FREQUENCY, channels, frequency);
-  store(session, IVIFGEN_ATTR_FUNC_START_PHASE, channels, startPhase);
+  write(session, channelsToWrite(session, kChannelName, channelName),
+        {{IVIFGEN_ATTR_FUNC_WAVEFORM, waveform, Param{"waveform", 3}},
+         {IVIFGEN_ATTR_FUNC_AMPLITUDE, amplitude, Param{"amplitude", 4}},
+         {IVIFGEN_ATTR_FUNC_DC_OFFSET, dcOffset, Param{"dcOffset", 5}},
+         {IVIFGEN_ATTR_FUNC_FREQUENCY, frequency, Param{"frequency", 6}},
+         {IVIFGEN_ATTR_FUNC_START_PHASE, startPhase, Param{"startPhase", 7}}});
   return VI_SUCCESS;
 }
 
@@ -95,7 +83,7 @@ ViStatus DefineUserStandardWaveform(Call& call, ViConstString channelName, ViInt
                                     const ViReal64* waveformDataArray) {
   Session& session = call.session();
   const std::vector<size_t> channels = channelsToWrite(session, kChannelName, channelName);
-  checkCount(Param{"waveformSize", 3}, waveformSize, kMinUserWaveformSize, kMaxUserWaveformSize);
+  checkCount(Param{"waveformSize", 3}, waveformSize, kMinUserWaveformSize, kMaxUserWaveformSize, Unit::kSamples);
   checkSamples(Param{"waveformDataArray", 4}, waveformDataArray, waveformSize);
   const std::vector<float> samples(waveformDataArray, waveformDataArray + waveformSize);
   for (size_t channel : channels) session.channels[channel].userWaveform = samples;

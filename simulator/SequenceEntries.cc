@@ -4,6 +4,7 @@
 #include "Arguments.h"
 #include "Attributes.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 #include "SimulatorEntries.h"
 
 namespace sim {
@@ -17,18 +18,8 @@ std::string elementName(const Param& array, ViInt32 index) {
 }
 
 template <typename Map>
-void checkHandle(const Map& objects, const Param& param, ViInt32 handle, const char* kind) {
-  if (objects.count(handle) != 0) return;
-  std::string known;
-  for (const auto& object : objects) known += (known.empty() ? "" : ", ") + std::to_string(object.first);
-  raise(IVI_ERROR_INVALID_VALUE, param,
-        std::string(param.name) + " = " + std::to_string(handle) + " is not a " + kind +
-            " handle of this session: accepted " + (known.empty() ? std::string("none (the session has none)") : known));
-}
-
-void checkInUse(const Session& session, ViAttr attribute, ViInt32 handle, ViStatus inUse, const char* kind) {
-  const std::string use = channelUse(session, attribute, handle);
-  if (!use.empty()) raise(inUse, std::string(kind) + " " + std::to_string(handle) + " is in use: " + use);
+void checkHandle(const Map& objects, const Param& param, ViInt32 handle, HandleKind kind) {
+  if (objects.count(handle) == 0) refuseHandle(kind, param, handle, handleList(objects));
 }
 
 }  // namespace
@@ -64,7 +55,7 @@ ViStatus CreateArbSequence(Call& call, ViInt32 sequenceLength, const ViInt32* wa
     // The element's name is built only for the failure it names.
     if (session.waveforms.count(waveformHandlesArray[i]) == 0) {
       const std::string name = elementName(handlesParam, i);
-      checkHandle(session.waveforms, Param{name.c_str(), 3}, waveformHandlesArray[i], "waveform");
+      checkHandle(session.waveforms, Param{name.c_str(), 3}, waveformHandlesArray[i], HandleKind::kWaveform);
     }
     if (loopCountsArray[i] < 1 || loopCountsArray[i] > model.maxLoopCount) {
       const std::string name = elementName(loopsParam, i);
@@ -72,10 +63,8 @@ ViStatus CreateArbSequence(Call& call, ViInt32 sequenceLength, const ViInt32* wa
     }
     steps.push_back({waveformHandlesArray[i], loopCountsArray[i]});
   }
-  if (session.sequences.size() >= static_cast<size_t>(model.maxSequences)) {
-    raise(IVIFGEN_ERROR_NO_SEQS_AVAILABLE,
-          "the " + std::string(model.label) + " holds " + std::to_string(model.maxSequences) + " sequences at most");
-  }
+  if (session.sequences.size() >= static_cast<size_t>(model.maxSequences))
+    raise(IVIFGEN_ERROR_NO_SEQS_AVAILABLE, msg::noSequencesAvailable(model.label, model.maxSequences));
   const ViInt32 handle = session.nextSequence++;
   session.sequences[handle] = std::move(steps);
   *sequenceHandle = handle;
@@ -86,16 +75,17 @@ ViStatus ConfigureArbSequence(Call& call, ViConstString channelName, ViInt32 seq
                               ViReal64 offset) {
   Session& session = call.session();
   const std::vector<size_t> channels = channelsToWrite(session, kChannelName, channelName);
-  checkHandle(session.sequences, Param{"sequenceHandle", 3}, sequenceHandle, "sequence");
+  if (sequenceHandle != 0)  // 0: none, as the attribute takes it
+    checkHandle(session.sequences, Param{"sequenceHandle", 3}, sequenceHandle, HandleKind::kSequence);
   configureArbitrary(session, channels, IVIFGEN_ATTR_ARB_SEQUENCE_HANDLE, sequenceHandle, gain, offset);
   return VI_SUCCESS;
 }
 
 ViStatus ClearArbSequence(Call& call, ViInt32 sequenceHandle) {
   Session& session = call.session();
-  checkHandle(session.sequences, Param{"sequenceHandle", 2}, sequenceHandle, "sequence");
-  checkInUse(session, IVIFGEN_ATTR_ARB_SEQUENCE_HANDLE, sequenceHandle, IVIFGEN_ERROR_SEQ_IN_USE,
-             "sequence");
+  checkHandle(session.sequences, Param{"sequenceHandle", 2}, sequenceHandle, HandleKind::kSequence);
+  Text use = channelUse(session, IVIFGEN_ATTR_ARB_SEQUENCE_HANDLE, sequenceHandle);
+  if (!use.empty()) raise(IVIFGEN_ERROR_SEQ_IN_USE, msg::sequenceInUse(sequenceHandle, std::move(use)));
   session.sequences.erase(sequenceHandle);
   return VI_SUCCESS;
 }
@@ -126,7 +116,7 @@ ViStatus CreateFreqList(Call& call, ViInt32 waveform, ViInt32 frequencyListLengt
   const Param waveformParam{"waveform", 2};
   checkEnum(waveformParam, waveform, "WAVEFORM");
   if (waveform == TOVIK_VAL_WFM_USER)
-    raise(IVI_ERROR_INVALID_VALUE, waveformParam, "waveform = TOVIK_VAL_WFM_USER cannot be swept by a frequency list");
+    raise(IVI_ERROR_INVALID_VALUE, waveformParam, msg::userNotSwept(waveformParam.name));
   checkCount(Param{"frequencyListLength", 3}, frequencyListLength, model.freqListLength.min, model.freqListLength.max);
   require(Param{"frequencyArray", 4}, frequencyArray);
   require(Param{"durationArray", 5}, durationArray);
@@ -136,7 +126,7 @@ ViStatus CreateFreqList(Call& call, ViInt32 waveform, ViInt32 frequencyListLengt
     const double frequency = frequencyArray[i];
     if (!(frequency >= model.frequency.min && frequency <= model.frequency.max)) {
       const std::string name = elementName(Param{"frequencyArray", 4}, i);
-      checkRange(Param{name.c_str(), 4}, frequency, model.frequency.min, model.frequency.max, " Hz");
+      checkRange(Param{name.c_str(), 4}, frequency, model.frequency.min, model.frequency.max, Unit::kHertz);
     }
     const double duration = durationArray[i];
     const double quanta = duration / model.freqListDurationQuantum;
@@ -144,17 +134,14 @@ ViStatus CreateFreqList(Call& call, ViInt32 waveform, ViInt32 frequencyListLengt
         std::fabs(quanta - std::round(quanta)) > 1e-6) {
       const std::string name = elementName(Param{"durationArray", 5}, i);
       const Param durationParam{name.c_str(), 5};
-      checkRange(durationParam, duration, model.freqListDuration.min, model.freqListDuration.max, " s");
+      checkRange(durationParam, duration, model.freqListDuration.min, model.freqListDuration.max, Unit::kSeconds);
       raise(IVI_ERROR_INVALID_VALUE, durationParam,
-            name + " = " + formatNumber(duration) + " is no multiple of " +
-                formatNumber(model.freqListDurationQuantum) + " s");
+            msg::notAMultiple(name, duration, model.freqListDurationQuantum, Unit::kSeconds));
     }
     list.steps.push_back({frequencyArray[i], durationArray[i]});
   }
-  if (session.freqLists.size() >= static_cast<size_t>(model.maxFreqLists)) {
-    raise(TOVIK_ERROR_NO_FREQ_LISTS_AVAILABLE, "the " + std::string(model.label) + " holds " +
-                                                   std::to_string(model.maxFreqLists) + " frequency lists at most");
-  }
+  if (session.freqLists.size() >= static_cast<size_t>(model.maxFreqLists))
+    raise(TOVIK_ERROR_NO_FREQ_LISTS_AVAILABLE, msg::noFreqListsAvailable(model.label, model.maxFreqLists));
   const ViInt32 handle = session.nextFreqList++;
   session.freqLists[handle] = std::move(list);
   *frequencyListHandle = handle;
@@ -165,24 +152,22 @@ ViStatus ConfigureFreqList(Call& call, ViConstString channelName, ViInt32 freque
                            ViReal64 dcOffset, ViReal64 startPhase) {
   Session& session = call.session();
   const std::vector<size_t> channels = channelsToWrite(session, kChannelName, channelName);
-  checkHandle(session.freqLists, Param{"frequencyListHandle", 3}, frequencyListHandle, "frequency list");
-  const Param amplitudeParam{"amplitude", 4};
-  checkValue(session, IVIFGEN_ATTR_FUNC_AMPLITUDE, amplitude, amplitudeParam);
-  checkValue(session, IVIFGEN_ATTR_FUNC_DC_OFFSET, dcOffset, Param{"dcOffset", 5});
-  checkValue(session, IVIFGEN_ATTR_FUNC_START_PHASE, startPhase, Param{"startPhase", 6});
-  checkOutputRange(session, amplitudeParam, amplitude, amplitude / 2, dcOffset, "amplitude/2 + |dcOffset|");
-  store(session, TOVIK_ATTR_FREQ_LIST_HANDLE, channels, frequencyListHandle);
-  store(session, IVIFGEN_ATTR_FUNC_AMPLITUDE, channels, amplitude);
-  store(session, IVIFGEN_ATTR_FUNC_DC_OFFSET, channels, dcOffset);
-  store(session, IVIFGEN_ATTR_FUNC_START_PHASE, channels, startPhase);
+  const Param handleParam{"frequencyListHandle", 3};
+  if (frequencyListHandle != 0)  // 0: none, as the attribute takes it
+    checkHandle(session.freqLists, handleParam, frequencyListHandle, HandleKind::kFreqList);
+  write(session, channels,
+        {{TOVIK_ATTR_FREQ_LIST_HANDLE, frequencyListHandle, handleParam},
+         {IVIFGEN_ATTR_FUNC_AMPLITUDE, amplitude, Param{"amplitude", 4}},
+         {IVIFGEN_ATTR_FUNC_DC_OFFSET, dcOffset, Param{"dcOffset", 5}},
+         {IVIFGEN_ATTR_FUNC_START_PHASE, startPhase, Param{"startPhase", 6}}});
   return VI_SUCCESS;
 }
 
 ViStatus ClearFreqList(Call& call, ViInt32 frequencyListHandle) {
   Session& session = call.session();
-  checkHandle(session.freqLists, Param{"frequencyListHandle", 2}, frequencyListHandle, "frequency list");
-  checkInUse(session, TOVIK_ATTR_FREQ_LIST_HANDLE, frequencyListHandle,
-             TOVIK_ERROR_FREQ_LIST_IN_USE, "frequency list");
+  checkHandle(session.freqLists, Param{"frequencyListHandle", 2}, frequencyListHandle, HandleKind::kFreqList);
+  Text use = channelUse(session, TOVIK_ATTR_FREQ_LIST_HANDLE, frequencyListHandle);
+  if (!use.empty()) raise(TOVIK_ERROR_FREQ_LIST_IN_USE, msg::freqListInUse(frequencyListHandle, std::move(use)));
   session.freqLists.erase(frequencyListHandle);
   return VI_SUCCESS;
 }

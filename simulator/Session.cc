@@ -1,22 +1,32 @@
 // Session state and its defaults, and the table of open sessions.
 #include "Session.h"
 
+#include <pthread.h>
+
 #include <utility>
 
 #include "Attributes.h"
+#include "Capture.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 
 namespace sim {
 
-Session::Session(ViSession vi, const Model& model, std::string bus)
-    : vi_(vi), model_(model), productName_(std::move(bus) + "-" + model.label) {
+Session::Session(ViSession vi, const Model& model, std::string bus, Language language)
+    : vi_(vi),
+      model_(model),
+      productName_(std::move(bus) + "-" + model.label),
+      language_(language),
+      captureSamples_(initialCaptureSamples()) {
   channels.resize(static_cast<size_t>(model.channels));
   for (size_t i = 0; i < channels.size(); ++i) channels[i].name = std::to_string(i);
   resetToDefaults();
 }
 
-Value Session::defaultValue(const AttributeDefinition& definition) const {
+Value Session::defaultValue(const AttributeDefinition& definition, size_t channel) const {
   const Default& initial = definition.initial;
+  if (initial.kind == DefaultKind::kFirstChannel) return static_cast<ViBoolean>(channel == 0 ? VI_TRUE : VI_FALSE);
+  if (definition.id == TOVIK_ATTR_CAPTURE_SAMPLES) return captureSamples_;
   switch (definition.type) {
     case Type::kString:
       if (initial.kind == DefaultKind::kFigure)
@@ -44,12 +54,14 @@ void Session::resetToDefaults() {
     if (definition.scope == Scope::kSession) {
       sessionValues_[i] = defaultValue(definition);
     } else {
-      for (Channel& channel : channels) channel.values[i] = defaultValue(definition);
+      for (size_t channel = 0; channel < channels.size(); ++channel)
+        channels[channel].values[i] = defaultValue(definition, channel);
     }
   }
   waveforms.clear();
   sequences.clear();
   freqLists.clear();
+  waves.reset(channels.size());
   deviceQueue.clear();
   usedMemory = 0;
   nextWaveform = kFirstWaveform;
@@ -88,6 +100,13 @@ void Session::queueDeviceError(int32_t code, const std::string& message) {
     return;
   }
   deviceQueue.push_back({code, message});
+}
+
+SessionTable::SessionTable() {
+  // Held across fork() by the forking thread, released on both sides: the
+  // child's one thread is the one that held it.
+  pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                 [] { instance().mutex_.unlock(); });
 }
 
 SessionTable& SessionTable::instance() {

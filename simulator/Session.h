@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Tables.h"
+#include "WaveState.h"
 
 namespace sim {
 
@@ -33,7 +34,13 @@ struct Waveform {
 struct SequenceStep {
   ViInt32 waveform;
   ViInt32 loops;
+  ViInt32 samples = 0;  // played of the waveform; 0: all of it
+  ViInt32 marker = -1;  // sample of each pass that marker0 marks; -1: none
 };
+
+inline ViInt32 stepLength(const SequenceStep& step, const Waveform& waveform) {
+  return step.samples > 0 ? step.samples : waveform.size;
+}
 
 struct FreqListStep {
   double frequency;
@@ -67,11 +74,13 @@ class Session {
   static constexpr ViInt32 kFirstFreqList = 30000;
   static constexpr size_t kDeviceQueueCapacity = 32;
 
-  Session(ViSession vi, const Model& model, std::string bus);
+  Session(ViSession vi, const Model& model, std::string bus, Language language = Language::kEnglish);
 
   ViSession vi() const { return vi_; }
   const Model& model() const { return model_; }
   const std::string& productName() const { return productName_; }
+  // The language of its error descriptions (DriverSetup `Language`).
+  Language language() const { return language_; }
 
   // Back to the model's defaults: every attribute, no waveforms, sequences
   // or frequency lists, generation idle, empty error queue.
@@ -81,7 +90,9 @@ class Session {
   // defined (`channel` ignored for session attributes).
   const Value& value(const AttributeDefinition& definition, size_t channel) const;
   void setValue(const AttributeDefinition& definition, size_t channel, Value value);
-  Value defaultValue(const AttributeDefinition& definition) const;
+  // The value at start-up and after a reset (on `channel`, for the
+  // attributes whose default differs between channels).
+  Value defaultValue(const AttributeDefinition& definition, size_t channel = 0) const;
   // Typed reads of attributes the simulator itself uses.
   ViInt32 int32(ViAttr id, size_t channel = 0) const;
   ViReal64 real(ViAttr id, size_t channel = 0) const;
@@ -100,6 +111,9 @@ class Session {
 
   Generation generation = Generation::kIdle;
   std::chrono::steady_clock::time_point startedAt;
+  uint32_t initiations = 0;  // successful InitiateGeneration calls, never reset: capture runs
+  // Scripts, script triggers, FIR coefficients and stream endpoints.
+  WaveState waves;
   int userLockDepth = 0;  // LockSession levels the owner holds; under the engine lock
   bool closed = false;
 
@@ -111,10 +125,14 @@ class Session {
   ViSession vi_;
   const Model& model_;
   std::string productName_;
+  Language language_;
+  ViInt32 captureSamples_;  // TOVIK_ATTR_CAPTURE_SAMPLES's default, from the environment at opening
   std::vector<Value> sessionValues_;
 };
 
-// The sessions this library has opened.
+// The sessions this library has opened. Its lock is taken around fork()
+// (pthread_atfork), so a child forked while other threads are inside calls
+// finds it free.
 class SessionTable {
  public:
   static SessionTable& instance();
@@ -123,7 +141,7 @@ class SessionTable {
   void remove(ViSession vi);
 
  private:
-  SessionTable() = default;
+  SessionTable();
   std::mutex mutex_;
   std::map<ViSession, std::shared_ptr<Session>> sessions_;
 };

@@ -6,8 +6,10 @@
 
 #include "Arguments.h"
 #include "Attributes.h"
+#include "Capture.h"
 #include "Generation.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 #include "SimulatorEntries.h"
 
 #ifndef SIM_FAMILY
@@ -36,10 +38,12 @@ bool sameTag(const std::string& tag, const char* name) {
 struct DriverSetup {
   std::string model;
   std::string bus;
+  Language language = Language::kEnglish;
 };
 
-// The Model and BoardType tags of a DriverSetup value: groups separated by
-// '&', entries by ';', tag and value by ':'. Other tags are the library's.
+// The Model, BoardType and Language tags of a DriverSetup value: groups
+// separated by '&', entries by ';', tag and value by ':'. Other tags are
+// the library's.
 DriverSetup parseDriverSetup(const std::string& text) {
   DriverSetup setup;
   size_t start = 0;
@@ -52,6 +56,7 @@ DriverSetup parseDriverSetup(const std::string& text) {
       const std::string value = trimmed(entry.substr(colon + 1));
       if (sameTag(tag, "Model")) setup.model = value;
       if (sameTag(tag, "BoardType")) setup.bus = value;
+      if (sameTag(tag, "Language")) setup.language = languageNamed(value);
     }
     if (end == std::string::npos) break;
     start = end + 1;
@@ -94,17 +99,15 @@ const Model& chooseModel(const DriverSetup& setup, const Param& options, std::st
   }
   if (!chosen) {
     raise(IVI_ERROR_BAD_OPTION_VALUE, options,
-          "DriverSetup names model " + quote(setup.model) + (setup.bus.empty() ? "" : " on bus " + quote(setup.bus)) +
-              ", which this " SIM_FAMILY " simulator does not know: accepted " + familyModels());
+          setup.model.empty() ? msg::unknownBus(quote(setup.bus), SIM_FAMILY, familyModels())
+                              : msg::unknownModel(quote(setup.model), SIM_FAMILY, familyModels()));
   }
   if (setup.bus.empty()) {
     bus = firstBus(*chosen);
   } else if (onBus(*chosen, setup.bus)) {
     bus = setup.bus;
   } else {
-    raise(IVI_ERROR_BAD_OPTION_VALUE, options,
-          "DriverSetup names bus " + quote(setup.bus) + ", on which the " + chosen->label +
-              " does not come: accepted " + chosen->buses);
+    raise(IVI_ERROR_BAD_OPTION_VALUE, options, msg::busNotOffered(quote(setup.bus), chosen->label, chosen->buses));
   }
   return *chosen;
 }
@@ -126,8 +129,8 @@ class PendingEngineSession {
   ViSession vi_;
 };
 
-void check(ViStatus status, const char* what) {
-  if (status < 0) raise(status, std::string("the IVI engine failed to ") + what);
+void check(ViStatus status) {
+  if (status < 0) raise(status, msg::engineFailed(status));
 }
 
 // Gives the engine the simulator's attribute names, so that tools asking
@@ -152,7 +155,7 @@ void registerAttributeNames(ViSession vi) {
         status = Ivi_AddAttributeViString(vi, definition.id, definition.name, "", kFlags, nullptr, nullptr);
         break;
     }
-    check(status, "add an attribute");
+    check(status);
   }
 }
 
@@ -169,17 +172,17 @@ ViStatus open(ViConstString resourceName, ViConstString channelName, const Param
   PendingEngineSession pending(vi);
 
   ViChar driverSetup[IVI_MAX_DRIVER_SETUP_LENGTH + 1] = "";
-  check(Ivi_GetAttributeViString(vi, "", IVI_ATTR_DRIVER_SETUP, 0, sizeof driverSetup, driverSetup),
-        "read DriverSetup");
+  check(Ivi_GetAttributeViString(vi, "", IVI_ATTR_DRIVER_SETUP, 0, sizeof driverSetup, driverSetup));
+  const DriverSetup setup = parseDriverSetup(driverSetup);
+  EntryLanguage::set(setup.language);  // the opening's failures from here on
   std::string bus;
-  const Model& model = chooseModel(parseDriverSetup(driverSetup), optionParam, bus);
+  const Model& model = chooseModel(setup, optionParam, bus);
 
-  auto session = std::make_shared<Session>(vi, model, bus);
-  checkChannelString(*session, channelParam, channelName);
+  auto session = std::make_shared<Session>(vi, model, bus, setup.language);
+  channelList(*session, channelParam, channelName);  // the channels it will use, a list or all
   registerAttributeNames(vi);
-  check(Ivi_SetAttributeViInt32(vi, "", IVI_ATTR_CHANNEL_COUNT, 0, model.channels), "set the channel count");
-  check(Ivi_SetAttributeViString(vi, "", IVI_ATTR_IO_RESOURCE_DESCRIPTOR, 0, resource.c_str()),
-        "set the resource name");
+  check(Ivi_SetAttributeViInt32(vi, "", IVI_ATTR_CHANNEL_COUNT, 0, model.channels));
+  check(Ivi_SetAttributeViString(vi, "", IVI_ATTR_IO_RESOURCE_DESCRIPTOR, 0, resource.c_str()));
   if (resetDevice) session->resetToDefaults();
 
   SessionTable::instance().add(std::move(session));
@@ -189,12 +192,34 @@ ViStatus open(ViConstString resourceName, ViConstString channelName, const Param
 
 // ----------------------------------------------------------------- errors
 
-// The text of a status: the simulator's own, else the engine's.
-std::string messageOf(ViStatus code) {
-  if (const char* own = statusMessage(code)) return own;
-  ViChar message[IVI_MAX_MESSAGE_BUF_SIZE] = "";
-  Ivi_GetErrorMessage(code, message);
-  return message;
+// The static description of a status in `language`, the text the
+// library's error files give for it.
+std::string messageOf(ViStatus code, Language language) {
+  if (code == VI_SUCCESS) return msg::success().render(language);
+  if (const char* description = statusMessage(code, language)) return description;
+  return msg::descriptionNotFound().render(language);
+}
+
+bool parameterPositionCode(ViStatus code) {
+  for (ViInt32 position = 1; position <= 9; ++position)
+    if (Ivi_ParamPositionError(position) == code) return true;
+  return false;
+}
+
+// A pending error described as the library describes one: the static
+// description, a secondary code's unless it only names a parameter
+// position, then the elaboration, separated by blank lines.
+std::string describeError(ViStatus primary, ViStatus secondary, const std::string& elaboration, Language language) {
+  std::string description;
+  const auto add = [&description](const std::string& part) {
+    if (part.empty()) return;
+    if (!description.empty()) description += "\n\n";
+    description += part;
+  };
+  if (primary != 0) add(messageOf(primary, language));
+  if (secondary != 0 && !parameterPositionCode(secondary)) add(messageOf(secondary, language));
+  add(elaboration);
+  return description;
 }
 
 ViStatus resetSession(Call& call) {
@@ -226,6 +251,7 @@ ViStatus InitializeWithChannels(ViConstString resourceName, ViConstString channe
 
 ViStatus close(Call& call) {
   Session& session = call.session();
+  noteNeverInitiated(call);
   abortGeneration(session);
   session.closed = true;
   SessionTable::instance().remove(call.vi());
@@ -254,7 +280,7 @@ ViStatus self_test(Call& call, ViInt16* selfTestResult, ViChar* selfTestMessage)
   require(Param{"selfTestResult", 2}, selfTestResult);
   require(Param{"selfTestMessage", 3}, selfTestMessage);
   *selfTestResult = 0;
-  fillMessage(std::string("Self test passed (simulated ") + call.session().productName() + ").", selfTestMessage);
+  fillMessage(msg::selfTestPassed(call.session().productName()).render(call.session().language()), selfTestMessage);
   return VI_SUCCESS;
 }
 
@@ -285,7 +311,7 @@ ViStatus error_query(Call& call, ViInt32* errorCode, ViChar* errorMessage) {
 
 ViStatus error_message(Call& call, ViStatus errorCode, ViChar* errorMessage) {
   require(Param{"errorMessage", 3}, errorMessage);
-  fillMessage(messageOf(errorCode), errorMessage);
+  fillMessage(messageOf(errorCode, call.session().language()), errorMessage);
   return VI_SUCCESS;
 }
 
@@ -299,17 +325,16 @@ ViStatus GetError(Call& call, ViStatus* errorCode, ViInt32 errorDescriptionBuffe
   require(Param{"errorCode", 2}, errorCode);
   checkBuffer(Param{"errorDescriptionBufferSize", 3}, errorDescriptionBufferSize, Param{"errorDescription", 4},
               errorDescription);
-  ViInt32 primary = 0;
+  ViInt32 primary = 0, secondary = 0;
   ViChar elaboration[IVI_MAX_ERROR_ELABORATION_SIZE] = "";
-  check(Ivi_GetAttributeViInt32(call.vi(), nullptr, IVI_ATTR_PRIMARY_ERROR, 0, &primary), "read the error");
-  check(Ivi_GetAttributeViString(call.vi(), nullptr, IVI_ATTR_ERROR_ELABORATION, 0, sizeof elaboration, elaboration),
-        "read the error");
-  std::string description;
-  if (primary != 0) {
-    description = messageOf(primary);
-    if (elaboration[0] != '\0') description += std::string(" Elaboration: ") + elaboration;
-  }
+  check(Ivi_GetAttributeViInt32(call.vi(), nullptr, IVI_ATTR_PRIMARY_ERROR, 0, &primary));
+  check(Ivi_GetAttributeViInt32(call.vi(), nullptr, IVI_ATTR_SECONDARY_ERROR, 0, &secondary));
+  check(Ivi_GetAttributeViString(call.vi(), nullptr, IVI_ATTR_ERROR_ELABORATION, 0, sizeof elaboration, elaboration));
+  elaboration[sizeof elaboration - 1] = '\0';
+  const std::string description = describeError(primary, secondary, elaboration, call.session().language());
   *errorCode = primary;
+  // As the library's own: nothing pending needs no room.
+  if (description.empty() && errorDescriptionBufferSize == 0) return VI_SUCCESS;
   const ViStatus filled = fillBuffer(description, errorDescriptionBufferSize, errorDescription);
   if (filled == VI_SUCCESS) Ivi_ClearErrorInfo(call.vi());
   return filled;
@@ -317,8 +342,15 @@ ViStatus GetError(Call& call, ViStatus* errorCode, ViInt32 errorDescriptionBuffe
 
 ViStatus ClearError(Call& call) { return Ivi_ClearErrorInfo(call.vi()); }
 
+// The engine's record, its elaboration cut to the IVI message buffer on a
+// whole character.
 ViStatus GetErrorInfo(Call& call, ViStatus* primaryError, ViStatus* secondaryError, ViChar* errorElaboration) {
-  return Ivi_GetErrorInfo(call.vi(), primaryError, secondaryError, errorElaboration);
+  ViChar elaboration[IVI_MAX_ERROR_ELABORATION_SIZE] = "";
+  check(Ivi_GetAttributeViString(call.vi(), nullptr, IVI_ATTR_ERROR_ELABORATION, 0, sizeof elaboration, elaboration));
+  elaboration[sizeof elaboration - 1] = '\0';
+  const ViStatus status = Ivi_GetErrorInfo(call.vi(), primaryError, secondaryError, nullptr);
+  if (status >= 0 && errorElaboration != nullptr) fillMessage(elaboration, errorElaboration);
+  return status;
 }
 
 ViStatus ClearErrorInfo(Call& call) { return Ivi_ClearErrorInfo(call.vi()); }
@@ -337,7 +369,7 @@ ViStatus UnlockSession(Call& call, ViBoolean* callerHasLock) {
   if (callerHasLock != nullptr && !*callerHasLock) return VI_SUCCESS;
   Session& session = call.session();
   if (session.userLockDepth == 0)
-    raise(IVI_ERROR_SESSION_NOT_LOCKED, "the calling thread holds no lock of this session");
+    raise(IVI_ERROR_SESSION_NOT_LOCKED, msg::sessionNotLocked());
   const ViStatus status = Ivi_UnlockSession(call.vi(), callerHasLock);
   if (status >= 0) --session.userLockDepth;
   return status;

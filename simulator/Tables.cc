@@ -90,9 +90,10 @@ std::string describeTexts(const char* set) {
   return text;
 }
 
-const char* statusMessage(ViStatus code) {
+const char* statusMessage(ViStatus code, Language language) {
+  const size_t column = static_cast<size_t>(language) < kLanguageCount ? static_cast<size_t>(language) : 0;
   for (size_t i = 0; i < kStatusTextCount; ++i)
-    if (kStatusTexts[i].code == code) return kStatusTexts[i].message;
+    if (kStatusTexts[i].code == code) return kStatusTexts[i].description[column];
   return nullptr;
 }
 

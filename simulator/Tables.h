@@ -1,11 +1,13 @@
-// The simulator's tables, generated from tables/simulated_models.table and
-// tables/simulated_attributes.table, and the lookups over them.
+// The simulator's tables, generated from tables/simulated_models.table,
+// tables/simulated_attributes.table, tables/status_codes.table and
+// tables/simulator_messages.table, and the lookups over them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "SimulatorMessages.h"
 #include "tovik/tovik_vitypes.h"
 
 namespace sim {
@@ -66,7 +68,7 @@ enum class Type { kInt32, kReal64, kBoolean, kString };
 enum class Scope { kChannel, kSession };
 enum class CheckKind { kNone, kInterval, kEnum, kText, kOneOf, kHandle };
 enum class HandleKind { kWaveform, kSequence, kFreqList };
-enum class DefaultKind { kNumber, kText, kFigure, kComputed };
+enum class DefaultKind { kNumber, kText, kFigure, kComputed, kFirstChannel };
 
 // A bound of an interval: a number, or (fromModel) sign times a figure.
 struct Bound {
@@ -103,6 +105,7 @@ struct AttributeDefinition {
   bool readOnly;
   Default initial;
   Check check;
+  Unit unit;  // of its values, kNone for none
 };
 
 struct EnumValue {
@@ -117,10 +120,12 @@ struct TextValue {
   const char* text;
 };
 
+// A status code's description as the library's error files give it, per
+// language (English where the library ships no files for a language).
 struct StatusText {
   ViStatus code;
   const char* name;
-  const char* message;
+  const char* description[kLanguageCount];
 };
 
 struct DeviceError {
@@ -157,8 +162,8 @@ bool isTextValue(const char* set, const std::string& text);
 // "\"a\", \"b\", ..." of every text of `set`.
 std::string describeTexts(const char* set);
 
-// The simulator's message for `code`, or null when it is not one of its own.
-const char* statusMessage(ViStatus code);
+// The description of `code` in `language`, or null for a code of no record.
+const char* statusMessage(ViStatus code, Language language);
 const char* deviceErrorMessage(int32_t code);
 
 }  // namespace sim

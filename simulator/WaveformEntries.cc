@@ -1,15 +1,22 @@
-// Arbitrary waveforms: creation, memory, write positions, names, files.
+// Arbitrary waveforms: creation, memory, write positions, names, files. The
+// memory is the session's; the channel name of these entries follows the
+// rule of every per-channel entry all the same.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "Arguments.h"
 #include "Attributes.h"
 #include "Generation.h"
+#include "ScriptGeneration.h"
+#include "WaveformMemory.h"
 #include "tovik/tovik_attributes.h"
+#include "tovik/tovik_status.h"
 #include "SimulatorEntries.h"
 
 namespace sim {
@@ -18,30 +25,32 @@ namespace {
 
 constexpr Param kChannelName{"channelName", 2};
 
-// `subject` says where the size comes from; by default the parameter.
-void checkWaveformSize(const Session& session, const Param& param, int64_t size, std::string subject = "") {
-  const Model& model = session.model();
-  if (size >= model.minWaveformSize && size <= model.memory && size % model.waveformQuantum == 0) return;
-  if (subject.empty()) subject = std::string(param.name) + " = " + std::to_string(size);
-  raise(IVI_ERROR_INVALID_VALUE, param,
-        subject + " is not a waveform size of the " + model.label + ": accepted " +
-            std::to_string(model.minWaveformSize) + " to " + std::to_string(model.memory) + " in multiples of " +
-            std::to_string(model.waveformQuantum));
+bool waveformSize(const Model& model, int64_t size) {
+  return size >= model.minWaveformSize && size <= model.memory && size % model.waveformQuantum == 0;
 }
+
+Text waveformSizes(const Model& model) {
+  return msg::multiplesOf(rangeText(model.minWaveformSize, model.memory, Unit::kSamples), model.waveformQuantum);
+}
+
+}  // namespace
+
+void checkWaveformSize(const Session& session, const Param& param, int64_t size) {
+  const Model& model = session.model();
+  if (waveformSize(model, size)) return;
+  raise(IVI_ERROR_INVALID_VALUE, param, msg::waveformSize(param.name, size, model.label, waveformSizes(model)));
+}
+
+namespace {
 
 // A new waveform of `size` samples, when the count and the memory allow.
 ViInt32 newWaveform(Session& session, ViInt32 size, std::string name) {
   const Model& model = session.model();
-  if (session.waveforms.size() >= static_cast<size_t>(model.maxWaveforms)) {
-    raise(IVIFGEN_ERROR_NO_WFMS_AVAILABLE,
-          "the " + std::string(model.label) + " holds " + std::to_string(model.maxWaveforms) + " waveforms at most");
-  }
+  if (session.waveforms.size() >= static_cast<size_t>(model.maxWaveforms))
+    raise(IVIFGEN_ERROR_NO_WFMS_AVAILABLE, msg::noWaveformsAvailable(model.label, model.maxWaveforms));
   const int64_t free = model.memory - session.usedMemory;
-  if (size > free) {
-    raise(TOVIK_ERROR_WAVEFORM_MEMORY_FULL, "a waveform of " + std::to_string(size) + " samples does not fit: " +
-                                       std::to_string(free) + " of the " + model.label + "'s " +
-                                       std::to_string(model.memory) + " samples are free");
-  }
+  if (size > free)
+    raise(TOVIK_ERROR_WAVEFORM_MEMORY_FULL, msg::waveformMemoryFull(size, free, model.label, model.memory));
   const ViInt32 handle = session.nextWaveform++;
   Waveform& waveform = session.waveforms[handle];
   waveform.size = size;
@@ -50,45 +59,44 @@ ViInt32 newWaveform(Session& session, ViInt32 size, std::string name) {
   return handle;
 }
 
-std::string waveformHandles(const Session& session) {
-  std::string text;
-  for (const auto& waveform : session.waveforms) text += (text.empty() ? "" : ", ") + std::to_string(waveform.first);
-  return text.empty() ? "none (the session has no waveforms)" : text;
-}
+}  // namespace
 
 Waveform& waveformFor(Session& session, const Param& param, ViInt32 handle) {
   auto found = session.waveforms.find(handle);
   if (found != session.waveforms.end()) return found->second;
-  raise(IVI_ERROR_INVALID_VALUE, param,
-        std::string(param.name) + " = " + std::to_string(handle) + " is not a waveform handle of this session: accepted " +
-            waveformHandles(session));
+  refuseHandle(HandleKind::kWaveform, param, handle, handleList(session.waveforms));
 }
 
 ViInt32 namedHandle(Session& session, const Param& param, ViConstString name) {
   const std::string wanted = requireText(param, name);
   for (const auto& waveform : session.waveforms)
     if (!waveform.second.name.empty() && waveform.second.name == wanted) return waveform.first;
-  raise(IVI_ERROR_INVALID_VALUE, param,
-        std::string(param.name) + " = " + quote(wanted) + " names no waveform of this session");
+  raise(IVI_ERROR_INVALID_VALUE, param, msg::nameUnknown(param.name, quote(wanted)));
 }
 
-// Where a waveform is used: configured on a channel or a step of a sequence.
-std::string useOf(const Session& session, ViInt32 handle) {
-  const std::string channel = channelUse(session, IVIFGEN_ATTR_ARB_WAVEFORM_HANDLE, handle);
+namespace {
+
+// Where a waveform is used: configured on a channel, a step of a sequence,
+// or generated by the script a generation plays.
+Text useOf(const Session& session, ViInt32 handle) {
+  Text channel = channelUse(session, IVIFGEN_ATTR_ARB_WAVEFORM_HANDLE, handle);
   if (!channel.empty()) return channel;
   for (const auto& sequence : session.sequences) {
     for (const SequenceStep& step : sequence.second)
-      if (step.waveform == handle) return "sequence " + std::to_string(sequence.first) + " plays it";
+      if (step.waveform == handle) return msg::usedInSequence(sequence.first);
   }
-  return std::string();
+  return scriptUseOf(session, session.waveforms.at(handle).name);
 }
+
+}  // namespace
 
 // Writing changes what a running generation may be playing.
 void checkWritable(const Session& session, ViInt32 handle) {
-  const std::string use = useOf(session, handle);
-  if (generating(session) && !use.empty())
-    raise(IVIFGEN_ERROR_WFM_IN_USE, "waveform " + std::to_string(handle) + " is being generated: " + use);
+  Text use = useOf(session, handle);
+  if (generating(session) && !use.empty()) raise(IVIFGEN_ERROR_WFM_IN_USE, msg::waveformGenerated(handle, std::move(use)));
 }
+
+namespace {
 
 void checkPosition(Waveform& waveform, const Param& relativeParam, ViInt32 relativeTo, const Param& offsetParam,
                    ViInt32 offset) {
@@ -97,9 +105,7 @@ void checkPosition(Waveform& waveform, const Param& relativeParam, ViInt32 relat
   const int64_t position = base + offset;
   if (position < 0 || position > waveform.size) {
     raise(IVI_ERROR_INVALID_VALUE, offsetParam,
-          std::string(offsetParam.name) + " = " + std::to_string(offset) + " moves the write position to " +
-              std::to_string(position) + ": accepted " + std::to_string(-base) + " to " +
-              std::to_string(waveform.size - base));
+          msg::writePosition(offsetParam.name, offset, position, msg::range(-base, waveform.size - base)));
   }
   waveform.nextWrite = static_cast<ViInt32>(position);
 }
@@ -110,9 +116,7 @@ void writeAt(Waveform& waveform, const Param& sizeParam, ViInt32 size, const Sam
   const ViInt32 room = waveform.size - waveform.nextWrite;
   if (size < 1 || size > room) {
     raise(IVI_ERROR_INVALID_VALUE, sizeParam,
-          std::string(sizeParam.name) + " = " + std::to_string(size) + " samples at write position " +
-              std::to_string(waveform.nextWrite) + " of a waveform of " + std::to_string(waveform.size) +
-              ": accepted 1 to " + std::to_string(room));
+          msg::writeSize(sizeParam.name, size, waveform.nextWrite, waveform.size, msg::range(1, room)));
   }
   const size_t end = static_cast<size_t>(waveform.nextWrite) + static_cast<size_t>(size);
   if (waveform.samples.size() < end) waveform.samples.resize(end, 0.0f);
@@ -122,6 +126,9 @@ void writeAt(Waveform& waveform, const Param& sizeParam, ViInt32 size, const Sam
 }
 
 float fromReal(ViReal64 sample) { return static_cast<float>(sample); }
+
+}  // namespace
+
 float fromBinary16(ViInt16 sample) { return static_cast<float>(std::max(-1.0, sample / 32767.0)); }
 
 void writeReal(Waveform& waveform, const Param& sizeParam, ViInt32 size, const Param& dataParam,
@@ -135,6 +142,8 @@ void writeBinary16(Waveform& waveform, const Param& sizeParam, ViInt32 size, con
   if (size > 0) require(dataParam, data);
   writeAt(waveform, sizeParam, size, data, fromBinary16);
 }
+
+namespace {
 
 // A waveform with the caller's samples; its handle, or the failure of the
 // first bad argument.
@@ -161,38 +170,58 @@ void erase(Session& session, ViInt32 handle) {
 
 void clear(Session& session, const Param& param, ViInt32 handle) {
   waveformFor(session, param, handle);
-  const std::string use = useOf(session, handle);
-  if (!use.empty()) raise(IVIFGEN_ERROR_WFM_IN_USE, "waveform " + std::to_string(handle) + " is in use: " + use);
+  Text use = useOf(session, handle);
+  if (!use.empty()) raise(IVIFGEN_ERROR_WFM_IN_USE, msg::waveformInUse(handle, std::move(use)));
   erase(session, handle);
 }
 
 // ---------------------------------------------------------------- files
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
+// Closes a file descriptor on every way out, a cancelled thread's
+// unwinding included.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
 };
 
-// The samples of a binary file of `elementSize`-byte samples, in host order.
+// The samples of a binary file of `elementSize`-byte samples, in host
+// order. Opened without blocking and read only when it is a regular file,
+// so a FIFO or a device is refused at once instead of hanging the call.
 std::vector<unsigned char> readWaveformFile(const Session& session, const Param& param, const std::string& path,
                                             size_t elementSize, bool bigEndian, int64_t& count) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) raise(TOVIK_ERROR_FILE, param, std::string(param.name) + " = " + quote(path) + ": " + std::strerror(errno));
-  if (std::fseek(file.get(), 0, SEEK_END) != 0)
-    raise(TOVIK_ERROR_FILE, param, std::string(param.name) + " = " + quote(path) + " is not a seekable file");
-  const long bytes = std::ftell(file.get());
-  if (bytes < 0 || static_cast<size_t>(bytes) % elementSize != 0) {
-    raise(TOVIK_ERROR_FILE, param,
-          std::string(param.name) + " = " + quote(path) + " holds " + std::to_string(bytes) +
-              " bytes, which are no whole number of " + std::to_string(elementSize) + "-byte samples");
-  }
-  count = bytes / static_cast<long>(elementSize);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) raise(TOVIK_ERROR_FILE, param, msg::fileUnreadable(param.name, quote(path), std::strerror(errno)));
+  const Descriptor file(fd);
+  struct stat info {};
+  if (fstat(fd, &info) != 0)
+    raise(TOVIK_ERROR_FILE, param, msg::fileUnreadable(param.name, quote(path), std::strerror(errno)));
+  if (!S_ISREG(info.st_mode)) raise(TOVIK_ERROR_FILE, param, msg::fileNotRegular(param.name, quote(path)));
+  const int64_t bytes = info.st_size;
+  if (bytes % static_cast<int64_t>(elementSize) != 0)
+    raise(TOVIK_ERROR_FILE, param, msg::fileNotWholeSamples(param.name, quote(path), bytes, elementSize));
+  count = bytes / static_cast<int64_t>(elementSize);
   // Checked before reading: the size bounds the memory taken.
-  checkWaveformSize(session, param, count,
-                    std::string(param.name) + " = " + quote(path) + " holds " + std::to_string(count) + " samples, which");
+  const Model& model = session.model();
+  if (!waveformSize(model, count)) {
+    raise(IVI_ERROR_INVALID_VALUE, param,
+          msg::fileWaveformSize(param.name, quote(path), count, model.label, waveformSizes(model)));
+  }
   std::vector<unsigned char> data(static_cast<size_t>(bytes));
-  std::rewind(file.get());
-  if (std::fread(data.data(), 1, data.size(), file.get()) != data.size())
-    raise(TOVIK_ERROR_FILE, param, std::string(param.name) + " = " + quote(path) + " could not be read whole");
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t got = ::read(fd, data.data() + done, data.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) raise(TOVIK_ERROR_FILE, param, msg::fileUnreadable(param.name, quote(path), std::strerror(errno)));
+    if (got == 0) raise(TOVIK_ERROR_FILE, param, msg::fileChanged(param.name, quote(path)));
+    done += static_cast<size_t>(got);
+  }
   const bool hostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
   if (bigEndian != hostBigEndian) {
     for (size_t offset = 0; offset < data.size(); offset += elementSize)
@@ -205,7 +234,7 @@ template <typename Sample, typename Write>
 ViStatus createFromFile(Call& call, ViConstString channelName, ViConstString fileName, ViInt32 byteOrder,
                         ViInt32* waveformHandle, Write write) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const Param fileParam{"fileName", 3};
   const std::string path = requireText(fileParam, fileName, kMaxPathLength);
   checkEnum(Param{"byteOrder", 4}, byteOrder, "BYTE_ORDER");
@@ -244,14 +273,14 @@ ViStatus QueryArbWfmCapabilities(Call& call, ViInt32* maximumNumberOfWaveforms, 
 
 ViStatus CreateWaveformF64(Call& call, ViConstString channelName, ViInt32 waveformSize,
                            const ViReal64* waveformDataArray, ViInt32* waveformHandle) {
-  checkChannelString(call.session(), kChannelName, channelName);
+  channelToRead(call.session(), kChannelName, channelName);
   return create(call.session(), Param{"waveformSize", 3}, waveformSize, Param{"waveformDataArray", 4},
                 waveformDataArray, Param{"waveformHandle", 5}, waveformHandle, writeReal);
 }
 
 ViStatus CreateWaveformI16(Call& call, ViConstString channelName, ViInt32 waveformSize,
                            const ViInt16* waveformDataArray, ViInt32* waveformHandle) {
-  checkChannelString(call.session(), kChannelName, channelName);
+  channelToRead(call.session(), kChannelName, channelName);
   return create(call.session(), Param{"waveformSize", 3}, waveformSize, Param{"waveformDataArray", 4},
                 waveformDataArray, Param{"waveformHandle", 5}, waveformHandle, writeBinary16);
 }
@@ -280,7 +309,7 @@ ViStatus CreateWaveformFromFileI16(Call& call, ViConstString channelName, ViCons
 
 ViStatus AllocateWaveform(Call& call, ViConstString channelName, ViInt32 waveformSize, ViInt32* waveformHandle) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   checkWaveformSize(session, Param{"waveformSize", 3}, waveformSize);
   require(Param{"waveformHandle", 4}, waveformHandle);
   *waveformHandle = newWaveform(session, waveformSize, std::string());
@@ -290,7 +319,7 @@ ViStatus AllocateWaveform(Call& call, ViConstString channelName, ViInt32 wavefor
 ViStatus SetWaveformNextWritePosition(Call& call, ViConstString channelName, ViInt32 waveformHandle,
                                       ViInt32 relativeTo, ViInt32 offset) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   checkPosition(waveformFor(session, Param{"waveformHandle", 3}, waveformHandle), Param{"relativeTo", 4},
                 relativeTo, Param{"offset", 5}, offset);
   return VI_SUCCESS;
@@ -299,7 +328,7 @@ ViStatus SetWaveformNextWritePosition(Call& call, ViConstString channelName, ViI
 ViStatus WriteWaveform(Call& call, ViConstString channelName, ViInt32 waveformHandle, ViInt32 size,
                        const ViReal64* data) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   Waveform& waveform = waveformFor(session, Param{"waveformHandle", 3}, waveformHandle);
   checkWritable(session, waveformHandle);
   writeReal(waveform, Param{"size", 4}, size, Param{"data", 5}, data);
@@ -309,7 +338,7 @@ ViStatus WriteWaveform(Call& call, ViConstString channelName, ViInt32 waveformHa
 ViStatus WriteBinary16Waveform(Call& call, ViConstString channelName, ViInt32 waveformHandle, ViInt32 size,
                                const ViInt16* data) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   Waveform& waveform = waveformFor(session, Param{"waveformHandle", 3}, waveformHandle);
   checkWritable(session, waveformHandle);
   writeBinary16(waveform, Param{"size", 4}, size, Param{"data", 5}, data);
@@ -320,7 +349,7 @@ ViStatus ConfigureArbWaveform(Call& call, ViConstString channelName, ViInt32 wav
                               ViReal64 offset) {
   Session& session = call.session();
   const std::vector<size_t> channels = channelsToWrite(session, kChannelName, channelName);
-  waveformFor(session, Param{"waveformHandle", 3}, waveformHandle);
+  if (waveformHandle != 0) waveformFor(session, Param{"waveformHandle", 3}, waveformHandle);  // 0: none
   configureArbitrary(session, channels, IVIFGEN_ATTR_ARB_WAVEFORM_HANDLE, waveformHandle, gain, offset);
   return VI_SUCCESS;
 }
@@ -338,13 +367,12 @@ ViStatus ClearArbWaveform(Call& call, ViInt32 waveformHandle) {
 ViStatus AllocateNamedWaveform(Call& call, ViConstString channelName, ViConstString waveformName,
                                ViInt32 waveformSize) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const Param nameParam{"waveformName", 3};
   const std::string name = requireText(nameParam, waveformName);
-  if (name.empty()) raise(IVI_ERROR_INVALID_VALUE, nameParam, "waveformName is empty");
+  if (name.empty()) raise(IVI_ERROR_INVALID_VALUE, nameParam, msg::textEmpty(nameParam.name));
   for (const auto& waveform : session.waveforms) {
-    if (waveform.second.name == name)
-      raise(IVI_ERROR_INVALID_VALUE, nameParam, "waveformName = " + quote(name) + " names a waveform already");
+    if (waveform.second.name == name) raise(IVI_ERROR_INVALID_VALUE, nameParam, msg::nameTaken(nameParam.name, quote(name)));
   }
   checkWaveformSize(session, Param{"waveformSize", 4}, waveformSize);
   newWaveform(session, waveformSize, name);
@@ -354,7 +382,7 @@ ViStatus AllocateNamedWaveform(Call& call, ViConstString channelName, ViConstStr
 ViStatus SetNamedWaveformNextWritePosition(Call& call, ViConstString channelName, ViConstString waveformName,
                                            ViInt32 relativeTo, ViInt32 offset) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const ViInt32 handle = namedHandle(session, Param{"waveformName", 3}, waveformName);
   checkPosition(session.waveforms.at(handle), Param{"relativeTo", 4}, relativeTo, Param{"offset", 5}, offset);
   return VI_SUCCESS;
@@ -363,7 +391,7 @@ ViStatus SetNamedWaveformNextWritePosition(Call& call, ViConstString channelName
 ViStatus WriteNamedWaveformF64(Call& call, ViConstString channelName, ViConstString waveformName, ViInt32 size,
                                const ViReal64* data) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const ViInt32 handle = namedHandle(session, Param{"waveformName", 3}, waveformName);
   checkWritable(session, handle);
   writeReal(session.waveforms.at(handle), Param{"size", 4}, size, Param{"data", 5}, data);
@@ -373,7 +401,7 @@ ViStatus WriteNamedWaveformF64(Call& call, ViConstString channelName, ViConstStr
 ViStatus WriteNamedWaveformI16(Call& call, ViConstString channelName, ViConstString waveformName, ViInt32 size,
                                const ViInt16* data) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const ViInt32 handle = namedHandle(session, Param{"waveformName", 3}, waveformName);
   checkWritable(session, handle);
   writeBinary16(session.waveforms.at(handle), Param{"size", 4}, size, Param{"data", 5}, data);
@@ -382,7 +410,7 @@ ViStatus WriteNamedWaveformI16(Call& call, ViConstString channelName, ViConstStr
 
 ViStatus DeleteNamedWaveform(Call& call, ViConstString channelName, ViConstString waveformName) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const Param nameParam{"waveformName", 3};
   clear(session, nameParam, namedHandle(session, nameParam, waveformName));
   return VI_SUCCESS;
@@ -390,8 +418,7 @@ ViStatus DeleteNamedWaveform(Call& call, ViConstString channelName, ViConstStrin
 
 ViStatus ClearArbMemory(Call& call) {
   Session& session = call.session();
-  if (generating(session))
-    raise(TOVIK_ERROR_GENERATION_IN_PROGRESS, "the waveform memory cannot be cleared while generating");
+  if (generating(session)) raise(TOVIK_ERROR_GENERATION_IN_PROGRESS, msg::memoryInUseByGeneration());
   session.waveforms.clear();
   session.sequences.clear();
   session.usedMemory = 0;

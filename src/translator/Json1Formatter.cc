@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "errorfiles/Languages.h"
 #include "reportjson/ReportJson.h"
 #include "status/Raise.h"
 #include "status/ReportObject.h"
+#include "translator/ReportLabels.h"
 
 namespace voxlator {
 namespace json1 {
@@ -201,6 +203,59 @@ std::string_view stringMember(const char* object, const char* name) {
   return std::string_view(value.raw, value.rawLength);
 }
 
+// The value a label row names in a report: a non-empty string or a number
+// (parsed into `value`), or false.
+bool labelledValue(const char* report, const ReportLabel& label, json::Value& value) {
+  const char* holder = report;
+  if (label.object) {
+    holder = json::findMember(report, label.object);
+    json::Value object;
+    if (!holder || !json::parseValue(holder, object) || object.type != json::kObject) return false;
+    if (label.api && stringMember(holder, "api") != label.api) return false;
+  }
+  const char* position = json::findMember(holder, label.member);
+  if (!position || !json::parseValue(position, value)) return false;
+  return (value.type == json::kString && value.rawLength > 0) || value.type == json::kNumber;
+}
+
+// A report that names no translator holds no items for a user, only what
+// the failing call said in its diagnostic objects (the library the loader
+// could not open and the loader's message, say). Those values are shown as
+// the lines of the default item format, "\n<label>: <value>", labelled in the
+// language (tables/report_labels.table): with `debug` the lines of the debug
+// data, else the lines for every reader. A fallback row speaks for every
+// reader only when no other row does, so the report never goes without a
+// word, and a reader never sees its source location unless debug data were
+// asked for.
+void appendReportLines(const char* report, uint32_t language, bool debug,
+                       vohtl::BasicString& text, voerr::Status& status) {
+  if (!report) return;
+  const uint32_t column = languageOf(language) < 6 ? languageOf(language) : 0;
+  bool spokenForEveryone = false;
+  for (const ReportLabel& label : kReportLabels) {
+    json::Value value;
+    if (label.shown == LabelShown::kAlways && labelledValue(report, label, value)) {
+      spokenForEveryone = true;
+      break;
+    }
+  }
+  const ItemFormat& format = formatFor(kFormats, {});
+  for (const ReportLabel& label : kReportLabels) {
+    const bool shownHere = label.shown == LabelShown::kAlways  ? !debug
+                           : label.shown == LabelShown::kDebug ? debug
+                                                               : debug == spokenForEveryone;
+    json::Value value;
+    if (!shownHere || !labelledValue(report, label, value)) continue;
+    const bool appended =
+        appendText(text, format.itemBegin, status) && appendText(text, format.beforeKey, status) &&
+        text.append(label.text[column], status) && appendText(text, format.afterKey, status) &&
+        (value.type == json::kString
+             ? appendDecoded(text, value, status)
+             : text.append(std::string_view(value.raw, value.rawLength), status));
+    if (!appended) return;
+  }
+}
+
 void renderLevel(SessionInterface& session, NestedFormatter& formatter, int level, int32_t code,
                  const char* report, uint32_t language, uint32_t flags,
                  vohtl::BasicString& output, voerr::Status& status);
@@ -261,12 +316,15 @@ void renderLevel(SessionInterface& session, NestedFormatter& formatter, int leve
   if (flags & kStatic) {
     staticText.text = session.getStaticDesc(code, translator, language, &allocate, nullptr, status);
   }
+  // A report without a translator is described by its own diagnostic
+  // objects (appendReportLines), never by a translator's dynamic part.
+  const bool untranslated = translator == kDefaultTranslatorName;
   // Items alone, of a report whose rendering the translator knows to show
   // none, read nothing: no translator is asked (for the script translator,
   // no state is built). The text is the same, as the trimming below drops
   // the empty section's line feed.
   const bool itemsAlone = (flags & kDynamic) && !(flags & kDebug);
-  if ((flags & (kDynamic | kDebug)) && translator != kDefaultTranslatorName &&
+  if ((flags & (kDynamic | kDebug)) && !untranslated &&
       !(itemsAlone && session.rendersNoItems(translator, report, language))) {
     dynamic.text = session.getDynamicDesc(report ? report : "", language, "json1", &allocate,
                                           nullptr, status);
@@ -277,14 +335,22 @@ void renderLevel(SessionInterface& session, NestedFormatter& formatter, int leve
     appendText(text, kSeparators.beforeStatic, status) &&
         text.append(staticText.text, status) && appendText(text, kSeparators.afterStatic, status);
   }
-  if ((flags & kDynamic) && dynamic.text) {
+  if ((flags & kDynamic) && (dynamic.text || untranslated)) {
     appendText(text, kSeparators.beforeDynamic, status);
-    formatDynamicReportItems(kFormats, json::findMember(dynamic.text, "dynamic"), text, status);
+    if (dynamic.text) {
+      formatDynamicReportItems(kFormats, json::findMember(dynamic.text, "dynamic"), text, status);
+    } else {
+      appendReportLines(report, language, false, text, status);
+    }
     appendText(text, kSeparators.afterDynamic, status);
   }
-  if ((flags & kDebug) && dynamic.text) {
+  if ((flags & kDebug) && (dynamic.text || untranslated)) {
     appendText(text, kSeparators.beforeDebug, status);
-    formatDynamicReportItems(kFormats, json::findMember(dynamic.text, "debug"), text, status);
+    if (dynamic.text) {
+      formatDynamicReportItems(kFormats, json::findMember(dynamic.text, "debug"), text, status);
+    } else {
+      appendReportLines(report, language, true, text, status);
+    }
     appendText(text, kSeparators.afterDebug, status);
   }
   formatter.format(level, text, status);

@@ -112,12 +112,13 @@ TEST(RecordError, CutsLongTextsWithAnEllipsis) {
   api::recordError(vi, status, 0, FailingTranslator());
   EXPECT_EQ(elaboration(vi), "Could not retrieve error description.");
 
-  // A report without translator renders to nothing: its JSON is recorded.
+  // A report without translator is recorded as readable lines of what it
+  // holds: here only its error constant, never its JSON or source location.
   voerr::Status plain;
   TOVIK_RAISE_PLAIN(voerr::codes::kInvalidParameter).into(plain);
   Ivi_ClearErrorInfo(vi);
   api::recordError(vi, plain, 0, miivi::MxlWrapper());
-  EXPECT_EQ(elaboration(vi), plain.reportText());
+  EXPECT_EQ(elaboration(vi), "Error constant: voapalerr_invalidParameter");
   Ivi_Dispose(vi);
 }
 

@@ -20,12 +20,14 @@ using ::testing::StartsWith;
 constexpr ViStatus kInvalidSessionHandle = static_cast<ViStatus>(0xBFFA1190u);
 constexpr ViStatus kNullPointer = static_cast<ViStatus>(0xBFFA0058u);
 
-std::string english(ViStatus code) {
+std::string described(ViStatus code, int language) {
   for (const voerr::StatusCodeRecord& record : voerr::kStatusCodeCatalogue) {
-    if (record.code == code) return record.description[0];
+    if (record.code == code) return record.description[language];
   }
   return "<no description of " + std::to_string(code) + ">";
 }
+
+std::string english(ViStatus code) { return described(code, 0); }
 
 // Reads and clears the calling thread's pending error.
 std::string takePendingError(ViStatus* code = nullptr) {
@@ -136,17 +138,35 @@ TEST_F(ErrorEntryPoints, HandleZeroIsNoSessionForThePlainFrames) {
 }
 
 TEST_F(ErrorEntryPoints, APluginThatCannotBeLoadedIsNamedWithTheLoadersMessage) {
-  // No plugin library is on this program's path.
-  ViSession vi = 0;
-  const ViStatus status =
-      tovik_InitWithOptions("", VI_FALSE, VI_TRUE, "Simulate=1,DriverSetup=Model:GE", &vi);
-  EXPECT_EQ(status, -52005);
-  ViStatus pending = 0;
-  const std::string description = takePendingError(&pending);
-  EXPECT_EQ(pending, -52005);
-  EXPECT_THAT(description, StartsWith(english(-52005)));
-  EXPECT_THAT(description, HasSubstr(R"("path":"libtovikpal.so")"));
-  EXPECT_THAT(description, HasSubstr("cannot open shared object file"));
+  // No plugin library is on this program's path. The failed open's own
+  // Language decides the language of its description.
+  struct Case {
+    const char* language;
+    int column;
+    const char* library;
+    const char* loaderMessage;
+  };
+  // English last: the other tests read handle 0's descriptions in English.
+  const Case cases[] = {
+      {"de", 2, "Bibliothek", "Meldung des Laders"},
+      {"ko", 4, "라이브러리", "로더 메시지"},
+      {"en", 0, "Library", "Loader message"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ViSession vi = 0;
+    const std::string options = std::string("Simulate=1,DriverSetup=Model:GE;Language:") + c.language;
+    EXPECT_EQ(tovik_InitWithOptions("", VI_FALSE, VI_TRUE, options.c_str(), &vi), -52005);
+    ViStatus pending = 0;
+    const std::string description = takePendingError(&pending);
+    EXPECT_EQ(pending, -52005);
+    EXPECT_THAT(description, StartsWith(described(-52005, c.column) + "\n\n" + c.library +
+                                        ": libtovikpal.so\n" + c.loaderMessage +
+                                        ": libtovikpal.so: cannot open shared object file"));
+    // Readable lines only: no report JSON, no source location.
+    EXPECT_EQ(description.find('{'), std::string::npos) << description;
+    EXPECT_EQ(description.find("dynload"), std::string::npos) << description;
+  }
 }
 
 TEST(ErrorEntryPointsThreads, EachThreadReadsItsOwnPendingError) {

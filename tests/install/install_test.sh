@@ -1,18 +1,57 @@
 #!/usr/bin/env bash
 # install_test.sh BUILD PREFIX SOURCE [SANITIZER FLAGS]
-# Installs BUILD into PREFIX (emptied first) and uses the installed tree as
-# a user would. Each check prints one line; the first failure stops the test.
+# Installs BUILD into PREFIX (emptied first) the way the README says, and
+# uses the installed tree as a user would, on a machine without the platform:
+# no share.dir and no /usr/local/velmora (the test runs where those paths are
+# absent). The README's commands and its first program are taken from
+# README.md itself and run exactly as written, with only PREFIX set, so a
+# README that drifts from the build fails here. Each check prints one line;
+# the first failure stops the test.
 set -euo pipefail
 build=$1 prefix=$2 source=$3 sanitize=${4:-}
 work=$prefix.work
+readme=$source/README.md
 rm -rf "$prefix" "$work"
 mkdir -p "$work"
+# The README's commands run from a source checkout whose build tree is build/.
+ln -s "$build" "$work/build"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 ok() { echo "ok: $*"; }
 
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
-ok "cmake --install into $prefix"
+# readme_block SECTION LANGUAGE N: the N-th fenced block marked LANGUAGE
+# ("" for an unmarked fence) in the README section "## SECTION".
+readme_block() {
+  local text
+  text=$(awk -v section="## $1" -v language="$2" -v wanted="$3" '
+    /^## / && !fenced { inside = ($0 == section) }
+    fenced && /^```$/ { fenced = 0; take = 0; next }
+    inside && !fenced && /^```/ {
+      fenced = 1
+      if (substr($0, 4) == language) take = (++count == wanted)
+      next
+    }
+    take { print }' "$readme")
+  [[ -n $text ]] || fail "README.md has no block $3 marked '$2' in \"## $1\""
+  printf '%s\n' "$text"
+}
+
+# Runs README lines in DIRECTORY with nothing of this test's environment but
+# PATH, HOME and PREFIX.
+run_readme() {
+  local directory=$1 lines=$2
+  (cd "$directory" && env -i PATH="$PATH" HOME="$HOME" PREFIX="$prefix" bash -eu -c "$lines")
+}
+
+# ---------------------------------------------------------------- installing
+installing=$(readme_block Installing "" 1)
+# shellcheck disable=SC2016 # the README's own $PREFIX
+plain_install=$(grep -E '^cmake --install build --prefix \$PREFIX +(#|$)' <<<"$installing") \
+  || fail "the README installs with no 'cmake --install build --prefix \$PREFIX' line"
+share_dir_install=$(grep -E '^cmake --install build .*--component share-dir' <<<"$installing") \
+  || fail "the README names no 'share-dir' component for another prefix"
+run_readme "$work" "$plain_install" >"$work/install.log" || { cat "$work/install.log"; fail "$plain_install"; }
+ok "the README's install: $plain_install"
 
 # The tree: the library with its soname links, the headers in one folder,
 # the package files, the error files, and the components' folders.
@@ -23,6 +62,7 @@ for path in lib/libtovik.so.1.0.0 lib/libtovik.so.1 lib/libtovik.so \
             lib/cmake/tovik/tovikConfig.cmake lib/cmake/tovik/tovikConfigVersion.cmake \
             lib/cmake/tovik/tovikTargets.cmake \
             velmora/share/errors/English/tovik.err velmora/share/mierrors/tovik/Japanese/tovik.err \
+            velmora/share/errors/Korean/tovik.err velmora/share/mierrors/tovik/ChineseS/tovik.err \
             lib/tovik/simulator/libtovikpal.so lib/tovik/simulator/libvoGCtovikplugin.so \
             lib/tovik/standins/libivi.so.2 lib/tovik/standins/libvosysapi.so.1 \
             lib/tovik/standins/libSnooprLog.so bin/tovik-error bin/tovik-plot; do
@@ -30,6 +70,7 @@ for path in lib/libtovik.so.1.0.0 lib/libtovik.so.1 lib/libtovik.so \
 done
 [[ $(readlink "$prefix/lib/libtovik.so.1") == libtovik.so.1.0.0 ]] || fail "libtovik.so.1 link"
 [[ $(readlink "$prefix/lib/libtovik.so") == libtovik.so.1 ]] || fail "libtovik.so link"
+[[ ! -e /etc/velmora/share/share.dir ]] || fail "a plain install wrote share.dir"
 ok "installed tree"
 
 # No installed binary carries a run path into the build tree; every export
@@ -45,6 +86,31 @@ unversioned=$(nm -D --defined-only "$prefix/lib/libtovik.so.1" | awk '$2 == "T" 
 [[ -z $unversioned ]] || fail "exports outside TOVIK_1.0: $unversioned"
 ok "no build-tree run paths; soname libtovik.so.1; exports in TOVIK_1.0"
 
+# ------------------------------------------- the shared directory of PREFIX
+# Without the README's share-dir step the library looks in the default
+# shared directory, which holds nothing here: tovik-error says so.
+status=0
+"$prefix/bin/tovik-error" -1074130544 >"$work/tovik-error.out" 2>"$work/tovik-error.err" || status=$?
+[[ $status == 3 ]] || { cat "$work/tovik-error.out" "$work/tovik-error.err"; fail "tovik-error exits $status without the error files, not 3"; }
+if ! grep -q "missing from" "$work/tovik-error.err" || ! grep -q "/usr/local/velmora/share" "$work/tovik-error.err"; then
+  cat "$work/tovik-error.err"
+  fail "tovik-error's hint names no shared directory"
+fi
+ok "without the share-dir step tovik-error exits 3 and names /usr/local/velmora/share"
+
+run_readme "$work" "$share_dir_install" >"$work/share-dir.log" || { cat "$work/share-dir.log"; fail "$share_dir_install"; }
+[[ $(cat /etc/velmora/share/share.dir) == "$prefix/velmora/share" ]] \
+  || fail "share.dir holds '$(cat /etc/velmora/share/share.dir)', not $prefix/velmora/share"
+# The tools run from the prefix with no environment at all.
+env -i "$prefix/bin/tovik-error" --language de -1074130544 >"$work/tovik-error.out" \
+  || { cat "$work/tovik-error.out"; fail "tovik-error after the share-dir step"; }
+grep -q "TOVIK_ERROR_INVALID_SESSION_HANDLE" "$work/tovik-error.out" || fail "tovik-error's name"
+grep -q "Das Sitzungshandle ist ungültig" "$work/tovik-error.out" || { cat "$work/tovik-error.out"; fail "tovik-error's text"; }
+env -i "$prefix/bin/tovik-error" --version | grep -q "^libtovik 1.0.0 ($prefix/lib/libtovik.so.1.0.0)" \
+  || fail "tovik-error --version names the installed library"
+ok "the README's share-dir step: $share_dir_install; tovik-error describes from the prefix"
+
+# ------------------------------------------------------------- the headers
 # Every public header compiles alone as strict C99 from the prefix only,
 # and tovik.h as C++ too.
 for header in "$prefix"/include/tovik/*.h; do
@@ -59,24 +125,48 @@ c++ -std=c++17 -Wall -Wextra -pedantic -Werror -I"$prefix/include" -c "$work/hea
   || fail "the headers do not compile as C++"
 ok "every header compiles alone (C99 -Wall -Wextra -pedantic -Werror, and C++17)"
 
-# The example against the prefix. At run time the library comes from the
-# program's run path, never from LD_LIBRARY_PATH, which names only the
-# simulated device and the stand-in platform: the library must find its own
-# file to pin itself.
-export LD_LIBRARY_PATH=$prefix/lib/tovik/simulator:$prefix/lib/tovik/standins
+# ---------------------------------------------------- the README's program
+first_program=$(readme_block "A first program" c 1)
+pkg_config_lines=$(readme_block "A first program" sh 1)
+cmake_lists=$(readme_block "A first program" cmake 1)
+cmake_lines=$(readme_block "A first program" sh 2)
+# The program runs on the simulated generator as the README's run line puts
+# it on the library path.
+run_line=$(grep -E '^LD_LIBRARY_PATH=' <<<"$pkg_config_lines") || fail "the README gives no run line"
+if [[ -n $sanitize ]]; then
+  # A sanitizer build's library needs the sanitizer's runtime in the
+  # program, which the README's plain cc line does not link.
+  ok "the README's program: left to the build without sanitizers"
+else
+  mkdir -p "$work/first-pkg-config" "$work/first-cmake"
+  printf '%s\n' "$first_program" >"$work/first-pkg-config/first.c"
+  printf '%s\n' "$first_program" >"$work/first-cmake/first.c"
+  printf '%s\n' "$cmake_lists" >"$work/first-cmake/CMakeLists.txt"
+  output=$(run_readme "$work/first-pkg-config" "$pkg_config_lines" 2>&1) \
+    || { echo "$output"; fail "the README's pkg-config commands"; }
+  [[ $output == "1000 Hz" ]] || { echo "$output"; fail "the README's program printed something else"; }
+  ok "the README's program, built with pkg-config exactly as written, prints 1000 Hz"
+  output=$(run_readme "$work/first-cmake" "$cmake_lines" 2>&1) \
+    || { echo "$output"; fail "the README's CMake commands"; }
+  [[ $(tail -n 1 <<<"$output") == "1000 Hz" ]] || { echo "$output"; fail "the README's CMake program"; }
+  ok "the README's program, built with find_package(tovik 1) exactly as written, prints 1000 Hz"
+fi
+
+# The main job's example, with the sanitizer's flags in a sanitizer build,
+# linked as the README links (no library path) and run with its run line.
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 run_example() {
   local program=$1 how=$2
-  "$program" >"$work/$how.out" 2>&1 || { cat "$work/$how.out"; fail "the example built with $how fails"; }
+  run_readme "$work" "${run_line/.\/a.out/$program}" >"$work/$how.out" 2>&1 \
+    || { cat "$work/$how.out"; fail "the example built with $how fails"; }
   grep -q "every step behaved as expected" "$work/$how.out" || fail "the example built with $how"
   ok "the example built with $how runs against the prefix"
 }
 example=$source/examples/simulated_session.c
-# shellcheck disable=SC2046 # pkg-config's flags are words
-PKG_CONFIG_PATH=$prefix/lib/pkgconfig cc -std=c99 -Wall -Wextra -pedantic -Werror $sanitize \
-  "$example" $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tovik) -lm \
-  -Wl,-rpath,"$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --variable=libdir tovik)" \
+# shellcheck disable=SC2046,SC2086 # pkg-config's flags and the sanitizer's are words
+cc -std=c99 -Wall -Wextra -pedantic -Werror $sanitize "$example" $(pkg-config --cflags --libs tovik) -lm \
   -o "$work/pkg-config-example" || fail "the example does not build with pkg-config"
-[[ $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --modversion tovik) == 1.0.0 ]] || fail "tovik.pc version"
+[[ $(pkg-config --modversion tovik) == 1.0.0 ]] || fail "tovik.pc version"
 run_example "$work/pkg-config-example" pkg-config
 
 cmake -S "$source/tests/install/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -93,12 +183,18 @@ for wanted in 2 0.9; do
 done
 ok "find_package(tovik 2) and (tovik 0.9) refused"
 
-# The tools run from the prefix with no environment at all.
-unset LD_LIBRARY_PATH
-"$prefix/bin/tovik-error" --language de -1074130544 >"$work/tovik-error.out" || fail "tovik-error"
-grep -q "TOVIK_ERROR_INVALID_SESSION_HANDLE" "$work/tovik-error.out" || fail "tovik-error's name"
-grep -q "Das Sitzungshandle ist ungültig" "$work/tovik-error.out" || { cat "$work/tovik-error.out"; fail "tovik-error's text"; }
-"$prefix/bin/tovik-error" --version | grep -q "^libtovik 1.0.0 ($prefix/lib/libtovik.so.1.0.0)" \
-  || fail "tovik-error --version names the installed library"
-ok "tovik-error runs from the prefix"
+# ------------------------------- every status constant in every language
+# Each TOVIK_, IVI_, IVIFGEN_ (and VI_) status constant of the installed
+# headers, described by tovik_error_message in the six languages of the
+# README's Language row.
+grep -hoE '^#define ((TOVIK|IVI|IVIFGEN|VI)_\w+) \(\(ViStatus\)|^#define ((TOVIK|IVI|IVIFGEN|VI)_(ERROR|WARN)_\w+) ' \
+     "$prefix"/include/tovik/*.h | awk '{ print $2 }' | sort -u | grep -vx VI_SUCCESS \
+  | sed 's/.*/    {"&", &},/' >"$work/constants.inc"
+[[ $(wc -l <"$work/constants.inc") -ge 50 ]] || fail "only $(wc -l <"$work/constants.inc") status constants found in the headers"
+# shellcheck disable=SC2046,SC2086 # pkg-config's flags and the sanitizer's are words
+cc -std=c99 -Wall -Wextra -Werror $sanitize -I"$work" "$source/tests/install/describe_constants.c" \
+  $(pkg-config --cflags --libs tovik) -o "$work/describe-constants" || fail "describe_constants.c"
+run_readme "$work" "${run_line/.\/a.out/$work/describe-constants}" >"$work/constants.out" 2>&1 \
+  || { cat "$work/constants.out"; fail "a status constant is not described in every language"; }
+ok "$(tail -n 1 "$work/constants.out")"
 rm -rf "$work"

@@ -4,9 +4,9 @@
 // was written by the translator as it was before its state was made cheaper
 // to build, so any change of what a reader sees shows up here.
 //
-// Reports with usage items are rendered in the languages that have their
-// own usage terms (and one out of range); the other languages only where no
-// term is shown. Static descriptions come from the fixture share directory.
+// Reports with usage items are rendered in every language with usage terms
+// (and one out of range); the others in more languages and environments.
+// Static descriptions come from the fixture share directory.
 //
 // To rewrite the golden file after an intended change of texts, run the test
 // with TOVIK_UPDATE_GOLDEN=1 and review the difference.
@@ -148,7 +148,7 @@ std::string renderAll() {
   // sections and nesting.
   const uint32_t flagSets[] = {0x40000001, 0x4000000A, 3, 11, 15};
   const uint32_t anyLanguage[] = {0, 1, 2, 3, 5, 7, 0x301, 0x400};
-  const uint32_t termLanguages[] = {0, 1, 2, 3, 7, 0x302};
+  const uint32_t termLanguages[] = {0, 1, 2, 3, 4, 5, 7, 0x302};
   std::string all;
   for (const Report& subject : termlessReports()) {
     for (uint32_t language : anyLanguage) {

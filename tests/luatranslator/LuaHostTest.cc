@@ -66,8 +66,9 @@ TEST(LuaHost, CreatesAStateWithItsLibrariesModulesAndSettings) {
     assert(package.loaded.json == nil and package.loaded.mxlator_json1 == nil)
     assert(package.loaded.mxlator_static == nil and package.loaded.vomxl_utilities == nil)
     return table.concat(preloaded, " "))lua"),
-            "commonTerms_deu commonTerms_eng commonTerms_fra commonTerms_jpn json mxlator "
-            "mxlator_json1 mxlator_static util vomxl_defaultAttrTable vomxl_utilities voxlatorlua");
+            "commonTerms_chs commonTerms_deu commonTerms_eng commonTerms_fra commonTerms_jpn "
+            "commonTerms_kor json mxlator mxlator_json1 mxlator_static util "
+            "vomxl_defaultAttrTable vomxl_utilities voxlatorlua");
 }
 
 // Static descriptions take a language's directory from the host's table;

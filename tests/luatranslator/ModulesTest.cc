@@ -175,8 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Variants, ModulesTest, ::testing::Values(Variant::kSour
 // Usage-term modules come as tables in both variants, the others as Lua.
 TEST_P(ModulesTest, ChunksComeInPreloadOrder) {
   const char* expected[] = {"json", "util", "commonTerms_eng", "commonTerms_jpn", "commonTerms_fra",
-                            "commonTerms_deu", "vomxl_defaultAttrTable", "mxlator", "mxlator_static",
-                            "mxlator_json1", "vomxl_utilities", "voxlatorlua"};
+                            "commonTerms_deu", "commonTerms_kor", "commonTerms_chs",
+                            "vomxl_defaultAttrTable", "mxlator", "mxlator_static", "mxlator_json1",
+                            "vomxl_utilities", "voxlatorlua"};
   bool bytecode = GetParam() == Variant::kBytecode;
   EmbeddedChunks chunks = chunksOf(GetParam());
   ASSERT_EQ(chunks.count, std::size(expected));
@@ -341,7 +342,7 @@ TEST_P(ModulesTest, UsageTermTablesHaveEveryRowInEveryLanguage) {
   }
   EXPECT_EQ(translatedKeys.size(), kTranslatedRows);
 
-  for (const char* lng : {"eng", "fra", "deu", "jpn"}) {
+  for (const char* lng : {"eng", "fra", "deu", "jpn", "kor", "chs"}) {
     SCOPED_TRACE(lng);
     std::map<std::string, std::string> rows = terms(lng);
     std::set<std::string> keys;
@@ -472,11 +473,11 @@ TEST_P(ModulesTest, DynamicDescriptionRendersReportItems) {
        "usage|Affected Attribute|[0x00118DB7,0xFFFFFFFF,abc]"},
       {R"([{"type":"usage","usage":"kUsageTypeNoSuchKey","value":5}])", 0, "usage|kUsageTypeNoSuchKey|5"},
       {R"([{"type":"usage","usage":"kUsageTypePossibleValues","value":["a","b"]}])", 5,
-       "usage|Possible Values|[a,b]"},
+       "usage|可能的值|[a,b]"},
       {R"([{"type":"usage","usage":"kUsageTypePossibleValues","value":"a"}])", 1, "usage|Valeurs possibles|a"},
       {R"([{"type":"usage","usage":"kUsageTypePossibleValues","value":"a"}])", 2, "usage|Mögliche Werte|a"},
       {R"([{"type":"usage","usage":"kUsageTypePossibleValues","value":"a"}])", 3, "usage|可能な値|a"},
-      {R"([{"type":"usage","usage":"kUsageTypePossibleValues","value":"a"}])", 4, "usage|Possible Values|a"},
+      {R"([{"type":"usage","usage":"kUsageTypePossibleValues","value":"a"}])", 4, "usage|가능한 값|a"},
       {R"([{"type":"usage","usage":"kUsageTypePossibleValues","value":"a"}])", 42, "usage|Possible Values|a"},
       {R"([{"type":"usage","usage":"kUsageTypeValue","value":[1e15,2.5,true,null,-0]}])", 0,
        "usage|Value|[1000000000000000,2.5,true,null,0]"},

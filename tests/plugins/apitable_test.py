@@ -28,6 +28,11 @@ class RealTable(unittest.TestCase):
         self.assertEqual((buffer.c_type(), buffer.size, buffer.is_output),
                          ("ViReal64*", "arraySize", True))
         self.assertEqual(self.api.export("SetYMRTTLSIndexHook").return_type, "void")
+        # Every text buffer says how large it is: a size parameter, a byte
+        # count, or the export that reports the size.
+        self.assertEqual(self.api.export("tovik_error_message").param("errorMessage").bytes, 256)
+        self.assertEqual(self.api.export("tovik_GetCalUserDefinedInfo").param("info").bytes,
+                         "tovik_GetCalUserDefinedInfoMaxSize")
 
     def test_entry_signatures(self):
         # Reached by two exports: the one named after the entry gives the signature.
@@ -68,6 +73,12 @@ class BrokenTables(unittest.TestCase):
             ("export tovik_DisablePauseTrigger | - |", "export tovik_DisablePauseTrigger | 9 |",
              "an untraced frame has no trace id"),
             ("export tovik_reset | 23 |", "export tovik_reset | - |", "needs a trace id"),
+            ("errorMessage: ViChar[] [>45] bytes=256", "errorMessage: ViChar[] [>45]",
+             "text buffer 'errorMessage' has neither size= nor bytes="),
+            ("bytes=tovik_GetCalUserDefinedInfoMaxSize", "bytes=tovik_NoSuchExport",
+             "bytes= of 'info' names no export 'tovik_NoSuchExport'"),
+            ("selfTestResult: ViInt16* [8>7]", "selfTestResult: ViInt16* [8>7] bytes=2",
+             "has bytes= but is no array"),
         ]
         for old, new, message in cases:
             with self.subTest(new):

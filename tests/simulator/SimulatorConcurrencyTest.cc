@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -110,6 +112,50 @@ TEST(SimulatorConcurrency, LockSessionHoldsOtherThreadsOff) {
   other.join();
   EXPECT_TRUE(done.load());
   EXPECT_EQ(simtest::real(session, "0", IVIFGEN_ATTR_FUNC_FREQUENCY), 2e3);
+}
+
+// WaitUntilDone does not hold the session for its wait: calls from other
+// threads get through at once, and an abort, a trigger or a close ends the
+// wait.
+struct WaitEnd {
+  const char* name;
+  std::function<ViStatus(ViSession)> end;  // from another thread, while the wait runs
+  ViStatus waitResult;
+};
+
+TEST(SimulatorConcurrency, WaitUntilDoneLetsOtherCallsThrough) {
+  const WaitEnd ends[] = {
+      {"abort", tovik_AbortGeneration, 0},
+      {"close", tovik_close, kInvalidSessionHandle},
+      {"software trigger of a 20 ms burst",
+       [](ViSession vi) { return tovik_SendSoftwareEdgeTrigger(vi, TOVIK_VAL_START_TRIGGER, ""); }, 0},
+  };
+  for (const WaitEnd& end : ends) {
+    SCOPED_TRACE(end.name);
+    ViSession vi = 0;
+    ASSERT_EQ(tovik_InitWithOptions("", VI_FALSE, VI_FALSE, simtest::options("Model:GE").c_str(), &vi), 0);
+    const bool triggered = end.name[0] == 's';
+    if (triggered) {
+      ASSERT_EQ(tovik_ConfigureOperationMode(vi, "0", IVIFGEN_VAL_OPERATE_BURST), 0);
+      ASSERT_EQ(tovik_SetAttributeViInt32(vi, "0", IVIFGEN_ATTR_BURST_COUNT, 20), 0);  // 20 ms at 1 kHz
+      ASSERT_EQ(tovik_ConfigureSoftwareEdgeStartTrigger(vi), 0);
+    }
+    ASSERT_EQ(tovik_InitiateGeneration(vi), 0);  // continuous, or waiting for its trigger
+    auto wait = std::async(std::launch::async, [vi] { return tovik_WaitUntilDone(vi, -1); });
+    ASSERT_EQ(wait.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "the wait ended by itself";
+
+    const auto start = std::chrono::steady_clock::now();
+    ViInt32 state = -1;
+    EXPECT_EQ(tovik_GetHardwareState(vi, &state), 0);
+    EXPECT_EQ(tovik_ConfigureFrequency(vi, "0", 1e3), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "held off by the wait";
+    EXPECT_EQ(end.end(vi), 0);
+    ASSERT_EQ(wait.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(wait.get(), end.waitResult);
+    if (end.waitResult == 0) {
+      EXPECT_EQ(tovik_close(vi), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The simulated generator through the shipped library's exports only:
 // libtovik.so.1 finds the simulator as its PAL and Harbor plugins.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,7 +46,7 @@ TEST(SimulatorSessions, EveryModelOfTheProductTableOpens) {
     EXPECT_TRUE(handles.insert(session.vi()).second) << "handle " << session.vi() << " came twice";
     EXPECT_EQ(simtest::text(session, "", IVI_ATTR_INSTRUMENT_MODEL), row.bus + "-" + row.model);
     // The engine's channel count and the channel names agree.
-    const ViInt32 channels = simtest::int32(session, "", 1050203 /* IVI_ATTR_CHANNEL_COUNT */);
+    const ViInt32 channels = simtest::int32(session, "", IVI_ATTR_CHANNEL_COUNT);
     EXPECT_GE(channels, 1);
     char name[16] = "";
     EXPECT_EQ(tovik_GetChannelName(session, channels, sizeof name, name), 0);
@@ -75,7 +78,7 @@ TEST(SimulatorSessions, TwoSessionsAreIndependent) {
   EXPECT_EQ(simtest::real(second, "0", IVIFGEN_ATTR_FUNC_FREQUENCY), 1000.0);
   // A handle the other session created was never issued to this one.
   expectRecorded(second, tovik_ConfigureArbWaveform(second, "0", handle, 1.0, 0.0), kInvalidValue,
-                 {"waveformHandle = " + std::to_string(handle), "no waveforms"});
+                 {"waveformHandle = " + std::to_string(handle), "the session has created none"});
   // An error of one session is not the other's.
   EXPECT_EQ(takeError(first).code, 0);
 
@@ -100,14 +103,6 @@ TEST(SimulatorSessions, StateIsKeptPerChannel) {
   EXPECT_EQ(simtest::boolean(session, "0", IVIFGEN_ATTR_OUTPUT_ENABLED), VI_TRUE);
   EXPECT_EQ(simtest::boolean(session, "1", IVIFGEN_ATTR_OUTPUT_ENABLED), VI_FALSE);
 
-  // A list or no channel at all writes every channel named.
-  ASSERT_EQ(tovik_SetAttributeViReal64(session, "0, 1", IVIFGEN_ATTR_FUNC_FREQUENCY, 5e3), 0);
-  ASSERT_EQ(tovik_ConfigureAmplitude(session, "", 3.0), 0);
-  for (const char* channel : {"0", "1"}) {
-    SCOPED_TRACE(channel);
-    EXPECT_EQ(simtest::real(session, channel, IVIFGEN_ATTR_FUNC_FREQUENCY), 5e3);
-    EXPECT_EQ(simtest::real(session, channel, IVIFGEN_ATTR_FUNC_AMPLITUDE), 3.0);
-  }
   // Session-wide attributes take no channel.
   ASSERT_EQ(tovik_ConfigureOutputMode(session, IVIFGEN_VAL_OUTPUT_ARB), 0);
   EXPECT_EQ(simtest::int32(session, "", IVIFGEN_ATTR_OUTPUT_MODE), IVIFGEN_VAL_OUTPUT_ARB);
@@ -169,13 +164,13 @@ TEST(SimulatorArguments, BadValuesAreRefusedAndRecorded) {
        kInvalidValue, {"waveform = 999", "IVIFGEN_VAL_WFM_SINE (1)"}},
       {"amplitude and offset beyond the output",
        [](ViSession vi) { return tovik_ConfigureStandardWaveform(vi, "0", IVIFGEN_VAL_WFM_SINE, 10.0, 2.0, 1e3, 0.0); },
-       kInvalidValue, {"amplitude = 10", "offset of 2", "up to 6 V"}},
+       kInvalidValue, {"amplitude = 10", "channel \"0\"", "amplitude/2 + |offset| would be 7 V", "up to 6 V"}},
       {"start phase", [](ViSession vi) { return tovik_ConfigureStandardWaveform(vi, "0", 1, 1.0, 0.0, 1e3, 200.0); },
        kInvalidValue, {"startPhase = 200", "-180 to 180"}},
       {"unknown channel", [](ViSession vi) { return tovik_ConfigureFrequency(vi, "7", 1e3); }, kUnknownChannelName,
        {"channelName = \"7\"", "accepted \"0\""}},
-      {"one bad name in a list", [](ViSession vi) { return tovik_ConfigureOutputEnabled(vi, "0,x", VI_FALSE); },
-       kUnknownChannelName, {"\"x\""}},
+      {"a list where one channel is taken", [](ViSession vi) { return tovik_ConfigureOutputEnabled(vi, "0,x", VI_FALSE); },
+       kUnknownChannelName, {"channelName = \"0,x\"", "this function takes one"}},
       {"impedance", [](ViSession vi) { return tovik_ConfigureOutputImpedance(vi, "0", 60.0); }, kInvalidValue,
        {"impedance = 60", "50, 75"}},
       {"output mode", [](ViSession vi) { return tovik_ConfigureOutputMode(vi, 5); }, kInvalidValue,
@@ -199,11 +194,6 @@ TEST(SimulatorArguments, BadValuesAreRefusedAndRecorded) {
       {"attribute value out of range",
        [](ViSession vi) { return tovik_CheckAttributeViInt32(vi, "0", IVIFGEN_ATTR_BURST_COUNT, 0); },
        kInvalidValue, {"attributeValue = 0", "1 to 16777216"}},
-      {"negative buffer size", [](ViSession vi) {
-         char name[8];
-         return tovik_GetChannelName(vi, 1, -1, name);
-       },
-       kInvalidValue, {"bufferSize = -1 is negative"}},
       {"channel index", [](ViSession vi) {
          char name[8];
          return tovik_GetChannelName(vi, 2, sizeof name, name);
@@ -222,7 +212,7 @@ TEST(SimulatorArguments, BadValuesAreRefusedAndRecorded) {
          ViInt32 handle = 0;
          return tovik_CreateWaveformF64(vi, "0", -1, samples, &handle);
        },
-       kInvalidValue, {"waveformSize = -1", "2 to 16777216 in multiples of 2"}},
+       kInvalidValue, {"waveformSize = -1", "2 to 16777216 samples in multiples of 2"}},
       {"waveform size off the quantum", [&](ViSession vi) {
          ViInt32 handle = 0;
          return tovik_AllocateWaveform(vi, "0", 3, &handle);
@@ -252,13 +242,6 @@ TEST(SimulatorArguments, BadValuesAreRefusedAndRecorded) {
        kInvalidValue, {"\"nope\" names no waveform"}},
       {"negative wait", [](ViSession vi) { return tovik_WaitUntilDone(vi, -2); }, kInvalidValue,
        {"maxTime = -2"}},
-      {"negative error buffer", [](ViSession vi) {
-         ViStatus code = 0;
-         char text[8];
-         // The pending error is this call's own, so read it with the rule.
-         return tovik_GetError(vi, &code, -5, text);
-       },
-       kInvalidValue, {"errorDescriptionBufferSize = -5"}},
       {"unlocking what is not locked", [](ViSession vi) { return tovik_UnlockSession(vi, nullptr); },
        kSessionNotLocked, {"holds no lock"}},
   };
@@ -344,14 +327,17 @@ TEST(SimulatorWaveforms, HandlesNamesAndWritePositions) {
   ASSERT_EQ(tovik_WriteNamedWaveformF64(session, "0", "ramp", 4, four), 0);
   EXPECT_EQ(simtest::int32(session, "", TOVIK_ATTR_FREE_MEMORY), 16777216 - 8 - 16);
 
-  // Handles are checked against the session's own waveforms only.
-  for (ViInt32 never : {0, -1, 999, allocated + 1000, 20000}) {
+  // Handles are checked against the session's own waveforms only; 0 is
+  // "none" to configure, as the attribute takes it, but nothing to write.
+  for (ViInt32 never : {-1, 999, allocated + 1000, 20000}) {
     SCOPED_TRACE(never);
     expectRecorded(session, tovik_ConfigureArbWaveform(session, "0", never, 1.0, 0.0), kInvalidValue,
                    {"waveformHandle = " + std::to_string(never), std::to_string(allocated)});
     expectRecorded(session, tovik_WriteWaveform(session, "0", never, 4, four), kInvalidValue,
                    {"waveformHandle = " + std::to_string(never)});
   }
+  EXPECT_EQ(tovik_ConfigureArbWaveform(session, "0", 0, 1.0, 0.0), 0);
+  expectRecorded(session, tovik_WriteWaveform(session, "0", 0, 4, four), kInvalidValue, {"waveformHandle = 0"});
 
   // A waveform in use is kept; unconfigured it can go, once.
   ASSERT_EQ(tovik_ConfigureArbWaveform(session, "0", allocated, 2.0, 0.5), 0);
@@ -409,6 +395,33 @@ TEST(SimulatorWaveforms, FileWaveformsAreReadInTheirByteOrder) {
   unlink(path);
   expectRecorded(session, tovik_CreateWaveformFromFileI16(session, "0", path, TOVIK_VAL_BIG_ENDIAN, &handle),
                  TOVIK_ERROR_FILE, {path, "No such file"});
+}
+
+// A FIFO with no writer would block an open for reading for ever, and a
+// directory is no waveform: both are refused at once.
+TEST(SimulatorWaveforms, OnlyRegularFilesAreRead) {
+  char folder[] = "/tmp/simulator_fifo_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/samples";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  SimulatedSession session("GE");
+  ASSERT_EQ(session.status(), 0);
+  for (const std::string& path : {fifo, std::string(folder)}) {
+    SCOPED_TRACE(path);
+    auto read = std::async(std::launch::async, [&] {
+      ViInt32 handle = 0;
+      return tovik_CreateWaveformFromFileF64(session, "0", path.c_str(), TOVIK_VAL_LITTLE_ENDIAN, &handle);
+    });
+    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read blocks";
+      const int writer = open(fifo.c_str(), O_WRONLY);  // lets it go
+      read.wait();
+      ::close(writer);
+    }
+    expectRecorded(session, read.get(), TOVIK_ERROR_FILE, {"fileName = \"" + path + "\" is not a regular file"});
+  }
+  unlink(fifo.c_str());
+  rmdir(folder);
 }
 
 TEST(SimulatorSequences, SequencesAndFrequencyListsCheckTheirParts) {
@@ -478,8 +491,11 @@ TEST(SimulatorGeneration, FiniteGenerationEndsAndContinuousDoesNot) {
   ASSERT_EQ(tovik_InitiateGeneration(session), 0);
   ASSERT_EQ(tovik_IsDone(session, &done), 0);
   EXPECT_EQ(done, VI_FALSE);
-  // Nothing can end it while the wait holds the session: no hang.
-  expectRecorded(session, tovik_WaitUntilDone(session, -1), TOVIK_ERROR_MAX_TIME_EXCEEDED, {"continuous"});
+  // A device waits the whole maxTime for a continuous generation, then times out.
+  const auto start = std::chrono::steady_clock::now();
+  expectRecorded(session, tovik_WaitUntilDone(session, 60), TOVIK_ERROR_MAX_TIME_EXCEEDED,
+                 {"continuous", "60 ms", "AbortGeneration"});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
   ASSERT_EQ(tovik_AbortGeneration(session), 0);
   ASSERT_EQ(tovik_IsDone(session, &done), 0);
   EXPECT_EQ(done, VI_TRUE);
@@ -496,7 +512,7 @@ TEST(SimulatorGeneration, SoftwareTriggerStartsAWaitingGeneration) {
   ASSERT_EQ(tovik_GetHardwareState(session, &state), 0);
   EXPECT_EQ(state, TOVIK_VAL_HARDWARE_STATE_WAITING_FOR_START_TRIGGER);
   expectRecorded(session, tovik_WaitUntilDone(session, 100), TOVIK_ERROR_MAX_TIME_EXCEEDED, {"start trigger"});
-  expectRecorded(session, tovik_SendSoftwareEdgeTrigger(session, 2, ""), kInvalidValue, {"trigger = 2"});
+  expectRecorded(session, tovik_SendSoftwareEdgeTrigger(session, 99, ""), kInvalidValue, {"trigger = 99"});
   ASSERT_EQ(tovik_SendSoftwareEdgeTrigger(session, TOVIK_VAL_START_TRIGGER, ""), 0);
   ASSERT_EQ(tovik_GetHardwareState(session, &state), 0);
   EXPECT_EQ(state, TOVIK_VAL_HARDWARE_STATE_RUNNING);
@@ -508,11 +524,14 @@ TEST(SimulatorGeneration, ConflictsGoToTheInstrumentErrorQueue) {
   ASSERT_EQ(tovik_ConfigureOutputMode(session, IVIFGEN_VAL_OUTPUT_ARB), 0);
   expectRecorded(session, tovik_InitiateGeneration(session), TOVIK_ERROR_SETTINGS_CONFLICT,
                  {"channel \"0\"", "no waveform is configured"});
-  // Amplitude and offset each in range, together beyond the output.
+  // A user-defined waveform chosen, then cleared.
   ASSERT_EQ(tovik_ConfigureOutputMode(session, IVIFGEN_VAL_OUTPUT_FUNC), 0);
-  ASSERT_EQ(tovik_ConfigureAmplitude(session, "0", 12.0), 0);
-  ASSERT_EQ(tovik_SetAttributeViReal64(session, "0", IVIFGEN_ATTR_FUNC_DC_OFFSET, 1.0), 0);
-  expectRecorded(session, tovik_Commit(session), TOVIK_ERROR_SETTINGS_CONFLICT, {"+-6 V"});
+  const ViReal64 shape[2] = {1, -1};
+  ASSERT_EQ(tovik_DefineUserStandardWaveform(session, "0", 2, shape), 0);
+  ASSERT_EQ(tovik_SetAttributeViInt32(session, "0", IVIFGEN_ATTR_FUNC_WAVEFORM, TOVIK_VAL_WFM_USER), 0);
+  ASSERT_EQ(tovik_ClearUserStandardWaveform(session, "0"), 0);
+  expectRecorded(session, tovik_Commit(session), TOVIK_ERROR_SETTINGS_CONFLICT,
+                 {"user-defined", "DefineUserStandardWaveform"});
 
   ViInt32 code = 1;
   char message[256] = "";
@@ -526,56 +545,9 @@ TEST(SimulatorGeneration, ConflictsGoToTheInstrumentErrorQueue) {
   EXPECT_STREQ(message, "No error.");
 }
 
-TEST(SimulatorGeneration, CaptureWritesTheFirstSamplesOfEnabledChannels) {
-  char folder[] = "/tmp/simulator_capture_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  SimulatedSession session("GA (2CH)");
-  ASSERT_EQ(session.status(), 0);
-  ASSERT_EQ(tovik_ConfigureStandardWaveform(session, "0", IVIFGEN_VAL_WFM_SINE, 2.0, 0.5, 1e3, 0.0), 0);
-  ASSERT_EQ(tovik_ConfigureOutputEnabled(session, "1", VI_FALSE), 0);
-  ASSERT_EQ(setenv("TOVIK_SIM_CAPTURE_DIR", folder, 1), 0);
-  const ViStatus started = tovik_InitiateGeneration(session);
-  unsetenv("TOVIK_SIM_CAPTURE_DIR");
-  ASSERT_EQ(started, 0);
-
-  const std::string prefix = std::string(folder) + "/tovik_sim_" + std::to_string(session.vi()) + "_channel";
-  std::ifstream capture(prefix + "0.csv");
-  std::string line;
-  ASSERT_TRUE(std::getline(capture, line));
-  EXPECT_EQ(line, "time_s,volts");
-  double low = 1e9, high = -1e9, lastTime = -1;
-  int rows = 0;
-  while (std::getline(capture, line)) {
-    double time = 0, volts = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf", &time, &volts), 2) << line;
-    EXPECT_GT(time, lastTime);
-    lastTime = time;
-    low = std::min(low, volts);
-    high = std::max(high, volts);
-    ++rows;
-  }
-  EXPECT_EQ(rows, 1000);
-  EXPECT_NEAR(high, 1.5, 1e-3);  // offset 0.5 + amplitude 2 / 2
-  EXPECT_NEAR(low, -0.5, 1e-3);
-  EXPECT_FALSE(std::ifstream(prefix + "1.csv").good()) << "a disabled channel has no capture";
-  std::remove((prefix + "0.csv").c_str());
-  rmdir(folder);
-
-  // A folder that cannot take the file: generation runs, the call warns.
-  ASSERT_EQ(tovik_AbortGeneration(session), 0);
-  ASSERT_EQ(setenv("TOVIK_SIM_CAPTURE_DIR", "/nonexistent/capture", 1), 0);
-  const ViStatus warned = tovik_InitiateGeneration(session);
-  unsetenv("TOVIK_SIM_CAPTURE_DIR");
-  expectRecorded(session, warned, TOVIK_WARN_CAPTURE_NOT_WRITTEN, {"/nonexistent/capture/tovik_sim_"});
-  ViBoolean done = VI_TRUE;
-  ASSERT_EQ(tovik_IsDone(session, &done), 0);
-  EXPECT_EQ(done, VI_FALSE);
-}
-
 TEST(SimulatorSessions, EntriesItDoesNotSimulateAreNotSupported) {
   SimulatedSession session("GE");
   ASSERT_EQ(session.status(), 0);
-  EXPECT_EQ(tovik_WriteScript(session, "0", "script s\n  generate w\nend script"), kFunctionNotSupported);
   EXPECT_EQ(tovik_ConfigureReferenceClock(session, "OnboardClock", 10e6), kFunctionNotSupported);
   EXPECT_EQ(tovik_SelfCal(session), kFunctionNotSupported);
   ViSession ymVi = 0;
@@ -598,10 +570,22 @@ TEST(SimulatorSessions, IdentificationAndMessages) {
   ASSERT_EQ(tovik_revision_query(session, driver, firmware), 0);
   EXPECT_STREQ(firmware, "GH 6.2.0");
   EXPECT_EQ(simtest::text(session, "", IVI_ATTR_SPECIFIC_DRIVER_REVISION), driver);
+  // The inherent attributes the engine serves, by the header's names.
+  EXPECT_EQ(simtest::int32(session, "", IVI_ATTR_CHANNEL_COUNT), 2);
+  EXPECT_EQ(simtest::boolean(session, "", IVI_ATTR_SIMULATE), VI_TRUE);
+  EXPECT_EQ(simtest::text(session, "", IVI_ATTR_DRIVER_SETUP), "Model:GH;BoardType:PCI");
+  EXPECT_EQ(simtest::text(session, "", IVI_ATTR_SPECIFIC_DRIVER_PREFIX), "tovik");
+  // The reference clock, by its function and by the attribute.
+  EXPECT_EQ(tovik_ConfigureRefClockSource(session, IVIFGEN_VAL_REF_CLOCK_EXTERNAL), 0);
+  EXPECT_EQ(simtest::int32(session, "", IVIFGEN_ATTR_REF_CLOCK_SOURCE), IVIFGEN_VAL_REF_CLOCK_EXTERNAL);
+  expectRecorded(session, tovik_ConfigureRefClockSource(session, 7), kInvalidValue,
+                 {"referenceClockSource = 7", "IVIFGEN_VAL_REF_CLOCK_RTSI_CLOCK (101)"});
   ASSERT_EQ(tovik_error_message(session, IVIFGEN_ERROR_WFM_IN_USE, message), 0);
-  EXPECT_STREQ(message, "The waveform is in use.");
+  EXPECT_STREQ(message, "The waveform is in use by a sequence or by the running generation and cannot be changed "
+                        "or cleared. Stop generation or clear the sequence first.");
   ASSERT_EQ(tovik_error_message(session, kInvalidValue, message), 0);
-  EXPECT_STREQ(message, "Invalid value for parameter or property.");
+  EXPECT_STREQ(message, "The value is not valid for the parameter or property. Pass a value within the range that "
+                        "the driver documents.");
 }
 
 TEST(SimulatorSessions, ClosedHandlesAreRefused) {

@@ -17,14 +17,19 @@ inline std::string options(const std::string& driverSetup) {
   return "Simulate=1, DriverSetup=" + driverSetup;
 }
 
+// A whole DriverSetup value.
+struct Setup {
+  std::string driverSetup;
+};
+
 // A simulated session of `model`, closed at the end of the scope.
 class SimulatedSession {
  public:
   explicit SimulatedSession(const std::string& model) : SimulatedSession(model, "") {}
-  SimulatedSession(const std::string& model, const std::string& bus) {
-    std::string setup = "Model:" + model;
-    if (!bus.empty()) setup += ";BoardType:" + bus;
-    status_ = tovik_InitWithOptions("", VI_FALSE, VI_TRUE, options(setup).c_str(), &vi_);
+  SimulatedSession(const std::string& model, const std::string& bus)
+      : SimulatedSession(Setup{"Model:" + model + (bus.empty() ? "" : ";BoardType:" + bus)}) {}
+  explicit SimulatedSession(const Setup& setup) {
+    status_ = tovik_InitWithOptions("", VI_FALSE, VI_TRUE, options(setup.driverSetup).c_str(), &vi_);
   }
   ~SimulatedSession() {
     if (vi_ != 0) tovik_close(vi_);
@@ -94,6 +99,11 @@ inline std::string text(ViSession vi, const char* channel, ViAttr id) {
   char value[256] = "";
   EXPECT_EQ(tovik_GetAttributeViString(vi, channel, id, sizeof value, value), 0);
   return value;
+}
+
+inline std::string trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 struct ProductRow {

@@ -12,7 +12,8 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tools", "codegen"))
 import gen_simulator  # noqa: E402
 
-TABLES = ["products.def", "simulated_models.table", "simulated_attributes.table", "tovik_api.table"]
+TABLES = ["products.def", "simulated_models.table", "simulated_attributes.table", "tovik_api.table",
+          "status_codes.table", "ivi_engine.table", "simulator_messages.table"]
 
 
 class Generator(unittest.TestCase):
@@ -51,13 +52,35 @@ class Generator(unittest.TestCase):
         status, errors = self.run_generator()
         self.assertEqual((status, errors), (0, ""))
         with open(os.path.join(self.work, "public", "tovik_attributes.h"), encoding="utf-8") as header:
-            text = header.read()
+            text = header.read().replace("\n * ", " ")  # comment lines joined
         self.assertIn("#define IVIFGEN_ATTR_FUNC_FREQUENCY ((ViAttr)1250104UL)", text)
         self.assertIn("#define IVIFGEN_VAL_WFM_SINE (1)", text)
-        self.assertIn("#define IVIFGEN_ERROR_WFM_IN_USE ((ViStatus)0xBFFA2008UL)", text)
+        # Units, ranges per model and defaults in the comments; the engine's inherent attributes.
+        self.assertIn("in Hz. Accepted: 1e-06 to 80000000 Hz (GA (1CH), GA (2CH)); ", text)
+        self.assertIn("At start-up and after a reset: 1000 Hz.", text)
+        self.assertIn("#define IVI_ATTR_CHANNEL_COUNT 1050203\n", text)
+        self.assertTrue(text.isascii())
+        # The simulator's status codes are in tovik_status.h, not here.
+        self.assertNotIn("IVIFGEN_ERROR_WFM_IN_USE", text)
+        with open(os.path.join(self.work, "out", "SimulatorMessages.h"), encoding="utf-8") as header:
+            messages = header.read()
+        self.assertIn("inline Text outOfRange(Arg param, Arg value, Arg accepted)", messages)
+        with open(os.path.join(self.work, "out", "SimulatorTables.cc"), encoding="utf-8") as source:
+            tables = source.read()
+        # Placeholders numbered in the record's order, in every language.
+        self.assertIn('"{0} = {1} ist ungültig: zulässig {2}"', tables)
+
+    def test_readme_model_table_follows_the_tables(self):
+        products = gen_simulator.load_products(os.path.join(ROOT, "tables", "products.def"))
+        models = gen_simulator.load_models(os.path.join(ROOT, "tables", "simulated_models.table"), products)
+        with open(os.path.join(ROOT, "simulator", "README.md"), encoding="utf-8") as readme:
+            text = readme.read()
+        rows = [line for line in text.splitlines() if line.startswith("| `G")]
+        self.assertEqual(rows, gen_simulator.model_table_rows(models))
 
     def test_broken_tables(self):
         models, attributes = "simulated_models.table", "simulated_attributes.table"
+        messages = "simulator_messages.table"
         cases = [
             (models, 'model "GP" |', '# model "GP" |', "model 'GP' has no row"),
             (models, 'model "GE" |', 'model "GZ" |', "model 'GZ' is not in products.def"),
@@ -69,6 +92,19 @@ class Generator(unittest.TestCase):
             (attributes, "enum OUTPUT_MODE", "enum OUTPUT_MODES", "names no value set"),
             (attributes, "[-180, 180]", "[-180, model.phase]", "unknown model figure 'model.phase'"),
             (attributes, "| IVIFGEN_VAL_WFM_SINE | 1 |", "| IVIFGEN_VAL_WFM_SINE | one |", "bad value 'one'"),
+            (messages, "  de {param} ist NULL\n", "", "'null_pointer' has no text in de"),
+            (messages, "  fr {param} vaut NULL", "  fr {parameter} vaut NULL", "unknown placeholder {parameter}"),
+            (messages, "  ja {param} が NULL です", "  ja NULL です", "placeholder {param} is not used"),
+            (messages, "  en {param} is NULL", "  en {param} is {NULL}", "unknown placeholder {NULL}"),
+            (messages, "  en {param} is NULL", "  en {param} is NULL}", "appear only around placeholders"),
+            (messages, "message text_empty |", "message null_pointer |", "'null_pointer' is defined twice"),
+            (messages, "  zh Hz\n", "  zh Hz\n  zh Hz\n", "a second 'zh' text"),
+            (attributes, "engine_attr IVI_ATTR_CACHE |", "engine_attr IVI_ATTR_CASH |",
+             "'IVI_ATTR_CASH' is no attribute of ivi_engine.table"),
+            (attributes, "note TOVIK_ATTR_FREE_MEMORY |", "note TOVIK_ATTR_FREE_MEMORIES |",
+             "a note on 'TOVIK_ATTR_FREE_MEMORIES'"),
+            (attributes, "[model.frequency.min, model.frequency.max] | hertz",
+             "[model.frequency.min, model.frequency.max] | furlongs", "unknown unit 'furlongs'"),
             ("entries.list", "main.ConfigureFrequency", "main.ConfigureFrequence",
              "'main.ConfigureFrequence' is no entry"),
             ("entries.list", "private.SetCloseFunctionPointer", "", "SetCloseFunctionPointer is not listed"),

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The command-line tools, run as a user runs them.
 
-tools_test.py TOVIK_ERROR TOVIK_PLOT STATUS_TABLE SIMULATOR_DIR
+tools_test.py TOVIK_ERROR TOVIK_PLOT STATUS_TABLE SIMULATOR_DIR [TEST...]
 
 tovik-error's descriptions are checked against tables/status_codes.table,
-which the error files the library reads are generated from.
+which the error files the library reads are generated from. TEST names the
+tests to run (unittest's names), all by default.
 """
 
 import os
@@ -17,7 +18,8 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 TOVIK_ERROR, TOVIK_PLOT, STATUS_TABLE, SIMULATOR_DIR = sys.argv[1:5]
-LANGUAGE_COLUMN = {"en": "en", "fr": "fr", "de": "de", "jp": "ja"}
+LANGUAGE_COLUMN = {"en": "en", "fr": "fr", "de": "de", "jp": "ja", "ko": "ko", "ch": "zh"}
+SHARE_DIR_FILE = "/etc/velmora/share/share.dir"
 
 
 def descriptions():
@@ -25,11 +27,11 @@ def descriptions():
     table, symbol = {}, None
     with open(STATUS_TABLE, encoding="utf-8") as source:
         for line in source:
-            record = re.match(r"^(?:code|engine) (\w+)", line)
+            record = re.match(r"^(?:code|engine|device) (\w+)", line)
             if record:
                 symbol = record.group(1)
                 table[symbol] = {}
-            text = re.match(r"^\s+(en|fr|de|ja) (.*)$", line)
+            text = re.match(r"^\s+(en|fr|de|ja|ko|zh) (.*)$", line)
             if text and symbol:
                 table[symbol][text.group(1)] = text.group(2)
     return table
@@ -55,6 +57,12 @@ class TovikErrorTest(unittest.TestCase):
             (["0xBFFA0010"], "IVI_ERROR_INVALID_VALUE", "en"),
             (["--language", "de", "0xBFFA0000"], "TOVIK_ERROR_INTERNAL_SOFTWARE_ERROR", "de"),
             (["--language", "jp", "-52006"], "TOVIK_ERROR_RESOURCE_NOT_FOUND", "jp"),
+            (["--language", "ko", "-1074130544"], "TOVIK_ERROR_INVALID_SESSION_HANDLE", "ko"),
+            (["--language=CH", "0xBFFA0010"], "IVI_ERROR_INVALID_VALUE", "ch"),
+            # The simulated generator's own codes, an error and a warning.
+            (["--language", "ko", "0xBFFA4002"], "TOVIK_ERROR_GENERATION_IN_PROGRESS", "ko"),
+            (["--language", "ch", "0x3FFA4001"], "TOVIK_WARN_CAPTURE_NOT_WRITTEN", "ch"),
+            (["--language", "fr", "0xBFFA2008"], "IVIFGEN_ERROR_WFM_IN_USE", "fr"),
         ]
         # The language is chosen by opening a simulated session: with the
         # simulator on the path that open succeeds, without it it fails.
@@ -114,7 +122,30 @@ class TovikErrorTest(unittest.TestCase):
         self.assertRegex(result.stdout, r"^libtovik 1\.0\.0 \(/.*/libtovik\.so\.1\.0\.0\)\n$")
         result = run(TOVIK_ERROR, "--help")
         self.assertEqual(result.returncode, 0)
-        self.assertIn("usage: tovik-error [--language en|fr|de|jp] CODE", result.stdout)
+        self.assertIn("usage: tovik-error [--language en|fr|de|jp|ko|ch] CODE", result.stdout)
+
+
+class MissingErrorFilesTest(unittest.TestCase):
+    """Run where share.dir names a directory without the driver's error files."""
+
+    def setUp(self):
+        with open(SHARE_DIR_FILE, encoding="utf-8") as share_dir:
+            self.shared = share_dir.read().strip().rstrip("/")
+        if os.path.exists(os.path.join(self.shared, "mierrors", "tovik", "English", "tovik.err")):
+            self.skipTest("the error files are in " + self.shared)
+
+    def test_exit_status_3_and_a_hint_naming_the_shared_directory(self):
+        # A code of the driver's, and one that is not: without the files the
+        # library can tell neither, so both are "could not describe".
+        for code in ("-1074130544", "0x12345"):
+            with self.subTest(code=code):
+                result = run(TOVIK_ERROR, "--language", "de", code)
+                self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+                self.assertIn("missing from\n  %s, the shared directory that %s names." %
+                              (self.shared, SHARE_DIR_FILE), result.stderr)
+                self.assertIn("--component share-dir", result.stderr)
+        # Success needs no description files.
+        self.assertEqual(run(TOVIK_ERROR, "0").returncode, 0)
 
 
 class TovikPlotTest(unittest.TestCase):
@@ -173,4 +204,4 @@ class TovikPlotTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:])

@@ -49,13 +49,14 @@ struct Rendered {
   std::string report;
 };
 
-Rendered render(FakeSession& session, const char* reportJson, uint32_t flags, int32_t code = -1) {
+Rendered render(FakeSession& session, const char* reportJson, uint32_t flags, int32_t code = -1,
+                uint32_t language = 0) {
   voerr::Status report;
   report.setCode(code);
   if (reportJson) report.assignReport(reportJson);
   vohtl::BasicString output;
   voerr::Status status;
-  json1::translateErrStatusToRawText(session, report, 0, flags, output, status);
+  json1::translateErrStatusToRawText(session, report, language, flags, output, status);
   return {std::string(output.view()), status.code, status.reportText()};
 }
 
@@ -120,6 +121,61 @@ TEST(Json1, AReportWithoutTranslatorAsksOnlyTheDefaultStaticText) {
     EXPECT_EQ(session.lastTranslator, "voxlator_default");
   }
   EXPECT_EQ(session.dynamicCalls, 0);
+}
+
+// What the loader reports when a plugin library cannot be opened.
+constexpr const char* kFailedLoad =
+    R"({"error_constant":"voapalerr_invalidParameter","file":"dynload","line":65,)"
+    R"("component":"tovik","vodynlib_debug":{"debug":"failed to vodynlib_load library",)"
+    R"("path":"libtovikpal.so"},"internal_error":{"api":"dlerror",)"
+    R"("string":"libtovikpal.so: cannot open shared object file"}})";
+
+TEST(Json1, AReportWithoutTranslatorShowsWhatTheFailingCallSaidAsLabelledLines) {
+  struct Case {
+    const char* name;
+    const char* report;
+    uint32_t flags;
+    uint32_t language;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a failed load", kFailedLoad, 1 | 2 | 8, 0,
+       "Static.\n\nLibrary: libtovikpal.so\nLoader message: libtovikpal.so: cannot open shared "
+       "object file"},
+      {"in German", kFailedLoad, 2, 2,
+       "Bibliothek: libtovikpal.so\nMeldung des Laders: libtovikpal.so: cannot open shared object "
+       "file"},
+      {"in Korean, the development environment's bits aside", kFailedLoad, 2, 0x104,
+       "라이브러리: libtovikpal.so\n로더 메시지: libtovikpal.so: cannot open shared object file"},
+      {"a language out of range in English", kFailedLoad, 2, 9,
+       "Library: libtovikpal.so\nLoader message: libtovikpal.so: cannot open shared object file"},
+      {"the debug data add the location and the developer's details", kFailedLoad, 4, 0,
+       "Error constant: voapalerr_invalidParameter\nFailed call: dlerror\n"
+       "Detail: failed to vodynlib_load library\nComponent: tovik\nSource file: dynload\n"
+       "Line: 65"},
+      {"a file that could not be read",
+       R"({"internal_error":{"api":"errno","code":2,"string":"No such file or directory"},)"
+       R"("vosysq_debug":{"desc":"error opening file","filename":"/etc/x \"y\" \u00e9"}})",
+       2, 1, "Fichier: /etc/x \"y\" é\nMessage du système: No such file or directory"},
+      {"a C++ exception", R"({"file":"Exception","line":3,"std_exception_what":"std::bad_alloc"})",
+       2, 3, "C++例外: std::bad_alloc"},
+      {"a report with nothing else names its error constant, never its location",
+       R"({"error_constant":"voapalerr_memoryFull","file":"BasicString","line":20})", 2, 5,
+       "错误常量: voapalerr_memoryFull"},
+      {"values of the wrong kind, an empty one and another call's text are left out",
+       R"({"vodynlib_debug":"libx.so","vosysq_debug":{"filename":""},)"
+       R"("voxlator_debug":{"path":["a"],"xlatorName":7},"internal_error":{"string":"s"}})",
+       2, 0, "Translator: 7"},
+      {"nothing at all", "{}", 2 | 4, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSession session;
+    const Rendered rendered = render(session, c.report, c.flags, -1, c.language);
+    EXPECT_EQ(rendered.text, c.expected);
+    EXPECT_EQ(rendered.code, 0) << rendered.report;
+    EXPECT_EQ(session.dynamicCalls, 0);
+  }
 }
 
 TEST(Json1, ACodeOfZeroRendersNothing) {

@@ -1,6 +1,7 @@
-// Every status code of the code table (the library's and the engine's) is
-// described in English, French, German and Japanese by the error files of the
-// build's shared directory, in both directories the translators search.
+// Every status code of the code table (the library's, the engine's and the
+// simulated generator's) is described in all six languages by the error
+// files of the build's shared directory, in both directories the translators
+// search.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,7 +21,7 @@ TEST(StatusDescriptions, EveryCodeInEveryLanguage) {
   voxlator::ScopedSession session(status);
   ASSERT_NE(session.get(), nullptr);
   for (const voerr::StatusCodeRecord& record : voerr::kStatusCodeCatalogue) {
-    for (uint32_t language = 0; language < 4; ++language) {
+    for (uint32_t language = 0; language < 6; ++language) {
       SCOPED_TRACE(std::string(record.symbol) + " in language " + std::to_string(language));
       voerr::Status lookup;
       char* text = session.get()->getStaticDesc(record.code, "voxlator_default", language,

@@ -23,7 +23,7 @@ import os
 import re
 import sys
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional
+from typing import Dict, List, Optional, Union
 
 DEFAULT_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tables",
                             "tovik_api.table")
@@ -82,6 +82,10 @@ class Param:
     traced_bytes: Optional[int] = None  # only this many bytes are recorded ([1:2])
     size: Optional[str] = None  # parameter holding an output buffer's capacity
     count: Optional[str] = None  # parameter holding an input array's element count
+    # A text buffer's capacity when no parameter gives it: a byte count, or
+    # the export that reports the longest text (the buffer then needs one
+    # byte more, for the terminating zero).
+    bytes: Union[int, str, None] = None
 
     @property
     def recorded(self):
@@ -261,7 +265,7 @@ class ApiTable:
         raise KeyError(symbol)
 
 
-_PARAM = re.compile(r"^(\w+)\s*:\s*(\w+)(\*|\[\])?\s*(?:\[([^\]]*)\])?\s*(?:(size|count)=(\w+))?$")
+_PARAM = re.compile(r"^(\w+)\s*:\s*(\w+)(\*|\[\])?\s*(?:\[([^\]]*)\])?\s*(?:(size|count|bytes)=(\w+))?$")
 _CODES = re.compile(r"^(?:(\d+)(?::(\d+))?)?(?:>(\d+))?$")
 _OWN_ENTRY = re.compile(r"(\w+)\(([^)]*)\)|(\w+)")
 
@@ -307,7 +311,14 @@ class _Parser:
             if relation:
                 if param.shape != "array":
                     self.fail(line, f"'{name}' has {relation}= but is no array")
+                if relation == "bytes":
+                    if not param.is_text_buffer or other in ("0", ""):
+                        self.fail(line, f"bytes= of '{name}' sizes a ViChar[] buffer")
+                    other = int(other) if other.isdigit() else other
                 setattr(param, relation, other)
+            elif with_codes and param.is_text_buffer:
+                # The header tells every caller how large a buffer to pass.
+                self.fail(line, f"text buffer '{name}' has neither size= nor bytes=")
             params.append(param)
         names = [p.name for p in params]
         for name in names:
@@ -444,6 +455,11 @@ def _validate(parser, tables, exports):
                                      f"trace id")
     if len(exports) != EXPORT_COUNT:
         parser.fail(0, f"{len(exports)} exports, expected {EXPORT_COUNT}")
+    symbols = {export.symbol for export in exports}
+    for export in exports:
+        for p in export.params:
+            if isinstance(p.bytes, str) and p.bytes not in symbols:
+                parser.fail(export.line, f"bytes= of '{p.name}' names no export '{p.bytes}'")
     for table in tables:
         for entry in table.entries:
             if entry.own_params is not None:

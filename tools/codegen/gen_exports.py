@@ -16,6 +16,7 @@ usage: gen_exports.py <output directory> <public header directory> [table path]
 
 import os
 import sys
+import textwrap
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apitable  # noqa: E402
@@ -282,6 +283,27 @@ AUDIENCE_NOTES = {
 }
 
 
+def buffer_sizes(export):
+    """A comment giving the size of each text buffer the export fills, or ""."""
+    notes = []
+    for p in export.params:
+        if not p.is_text_buffer:
+            continue
+        if isinstance(p.bytes, int):
+            notes.append(f"{p.name}: {p.bytes} bytes")
+        elif p.bytes:
+            notes.append(f"{p.name}: the size {p.bytes} reports, plus 1")
+        elif p.size and export.audience == "application":
+            notes.append(f"{p.name}: {p.size} bytes; {p.size} 0 returns the size the text "
+                         f"needs")
+        elif p.size:
+            notes.append(f"{p.name}: {p.size} bytes")
+    if not notes:
+        return ""
+    lines = textwrap.wrap("; ".join(notes) + ".", width=94, break_on_hyphens=False)
+    return "/* " + "\n * ".join(lines) + " */\n"
+
+
 def declarations(exports):
     out, section = [], None
     for export in exports:
@@ -289,6 +311,7 @@ def declarations(exports):
             section = export.section
             note = AUDIENCE_NOTES.get(export.audience)
             out.append(f"\n/* {section}{': ' + note if note else ''}. */\n")
+        out.append(buffer_sizes(export))
         out.append(f"TOVIK_EXPORT {export.return_type} {export.symbol}"
                    f"({export.c_params(array_syntax=True)});\n")
     return out

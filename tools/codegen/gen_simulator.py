@@ -4,14 +4,24 @@
 Reads
   tables/simulated_models.table      figures per model label
   tables/products.def                the labels, their buses and plugin families
-  tables/simulated_attributes.table  attributes, values, texts, status codes
+  tables/simulated_attributes.table  attributes, values, texts, device errors
+  tables/simulator_messages.table    the elaborations and units, localized
+  tables/status_codes.table          every status code's description, in the
+                                     languages the library ships error files
+                                     for (English for the others); the
+                                     simulator's own codes are its device
+                                     records, whose constants are in
+                                     tovik_status.h
   tables/tovik_api.table             the entries' parameter lists
   simulator/entries.list             the entries the simulator implements
 and writes into PUBLIC_DIR
   tovik_attributes.h     the public C constants of the attribute table
-                         (attributes, values, status codes, device errors)
+                         (attributes, values, device errors)
 and into OUTPUT_DIR
-  SimulatorTables.cc     the models, attributes, values, texts and messages
+  SimulatorTables.cc     the models, attributes, values, texts, status
+                         descriptions and message templates
+  SimulatorMessages.h    the message and unit identifiers and one function per
+                         message (sim::msg::<name>)
   SimulatorEntries.h     the declarations of sim::entry::<Entry>
   SimulatorExports.cc    one exported C function per listed entry, named by
                          the family prefixes SIM_PREFIX / SIM_YM_PREFIX
@@ -24,9 +34,11 @@ import os
 import re
 import shlex
 import sys
+import textwrap
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apitable  # noqa: E402
+import gen_status_codes  # noqa: E402
 from gen_ivi_engine import c_string, write_if_changed  # noqa: E402
 
 
@@ -191,6 +203,169 @@ def load_models(path, products):
     return result
 
 
+# ---------------------------------------------------------------- messages
+
+# The languages of the message table and of the status descriptions, in the
+# order of sim::Language.
+LANGUAGE_KEYS = ["en", "fr", "de", "ja", "ko", "zh"]
+MAX_PLACEHOLDERS = 10
+_KEY = re.compile(r"^[a-z][a-z0-9_]*$")
+_PLACEHOLDER = re.compile(r"\{([^{}]*)\}")
+
+
+def camel(key, capital=False):
+    words = key.split("_")
+    text = words[0] + "".join(word.title() for word in words[1:])
+    return text[0].upper() + text[1:] if capital else text
+
+
+class Messages:
+    def __init__(self):
+        self.units = []     # (key, {language: text})
+        self.messages = []  # (key, [placeholder], {language: text})
+
+    def unit_keys(self):
+        return {key for key, _ in self.units}
+
+
+def record_lines(path):
+    """(line number, indented?, text) of every line that is not blank or a
+    comment: a record's head, or (indented) a line that belongs to it."""
+    with open(path, encoding="utf-8") as source:
+        for number, raw in enumerate(source, 1):
+            if raw.strip() and not raw.strip().startswith("#"):
+                yield number, raw[0].isspace(), raw.strip()
+
+
+def load_messages(path):
+    table = Messages()
+    keys = set()
+    current = None  # the texts of the record being read
+    for number, indented, line in record_lines(path):
+        if indented:
+            if current is None:
+                fail(path, number, "a text before any record")
+            language, _, text = line.partition(" ")
+            if language not in LANGUAGE_KEYS:
+                fail(path, number, f"unknown language '{language}'")
+            if language in current:
+                fail(path, number, f"a second '{language}' text")
+            if not text.strip():
+                fail(path, number, f"an empty '{language}' text")
+            current[language] = (number, text.strip())
+            continue
+        kind, _, rest = line.partition(" ")
+        key, _, placeholders = [field.strip() for field in rest.partition("|")]
+        if kind not in ("unit", "message"):
+            fail(path, number, f"unknown record '{kind}'")
+        if not _KEY.match(key):
+            fail(path, number, f"bad key '{key}'")
+        if key in keys:
+            fail(path, number, f"'{key}' is defined twice")
+        keys.add(key)
+        current = {}
+        if kind == "unit":
+            if placeholders:
+                fail(path, number, "a unit takes no placeholders")
+            table.units.append((key, current))
+            continue
+        names = placeholders.split()
+        if len(names) > MAX_PLACEHOLDERS:
+            fail(path, number, f"more than {MAX_PLACEHOLDERS} placeholders")
+        if len(set(names)) != len(names) or not all(re.match(r"^[a-z][a-z0-9_]*$", n) for n in names):
+            fail(path, number, f"bad placeholder list '{placeholders}'")
+        table.messages.append((key, names, current))
+
+    def check_texts(key, names, texts):
+        missing = [language for language in LANGUAGE_KEYS if language not in texts]
+        if missing:
+            fail(path, 0, f"'{key}' has no text in {', '.join(missing)}")
+        for language, (number, line) in texts.items():
+            used = _PLACEHOLDER.findall(line)
+            if _PLACEHOLDER.sub("", line).count("{") or _PLACEHOLDER.sub("", line).count("}"):
+                fail(path, number, "'{' and '}' appear only around placeholders")
+            unknown = [name for name in used if name not in names]
+            if unknown:
+                fail(path, number, f"unknown placeholder {{{unknown[0]}}}")
+            unused = [name for name in names if name not in used]
+            if unused:
+                fail(path, number, f"placeholder {{{unused[0]}}} is not used")
+
+    for key, texts in table.units:
+        check_texts(key, [], texts)
+    for key, names, texts in table.messages:
+        check_texts(key, names, texts)
+    return table
+
+
+def indexed(line, names):
+    """A template line with {name} replaced by {index} in the record's order."""
+    return _PLACEHOLDER.sub(lambda match: "{%d}" % names.index(match.group(1)), line)
+
+
+def messages_header(messages):
+    out = ["// Generated by tools/codegen/gen_simulator.py from tables/simulator_messages.table.",
+           "// The simulator's localized texts: one function per message, whose",
+           "// arguments are its placeholders in the table's order.",
+           "#pragma once",
+           "",
+           "#include <cstddef>",
+           "#include <cstdint>",
+           "",
+           '#include "Text.h"',
+           "",
+           "namespace sim {",
+           "",
+           "enum class MessageId : uint16_t {"]
+    out += [f"  k{camel(key, True)}," for key, _, _ in messages.messages]
+    out += ["};", "", "enum class Unit : uint8_t {", "  kNone,"]
+    out += [f"  k{camel(key, True)},  // {texts['en'][1]}" for key, texts in messages.units]
+    out += ["};",
+            "",
+            "// Each message's text per language, placeholders numbered {0}, {1}...",
+            "extern const char* const kMessageTemplates[][kLanguageCount];",
+            "extern const size_t kMessageTemplateCount;",
+            "// Each unit's text per language, kNone first (empty).",
+            "extern const char* const kUnitTexts[][kLanguageCount];",
+            "",
+            "namespace msg {",
+            ""]
+    for key, names, texts in messages.messages:
+        params = ", ".join(f"Arg {name}" for name in names)
+        args = ", ".join(f"std::move({name}.text)" for name in names)
+        out.append(f"// {texts['en'][1]}")
+        out.append(f"inline Text {camel(key)}({params}) {{ return Text(MessageId::k{camel(key, True)}, {{{args}}}); }}")
+    out += ["", "}  // namespace msg", "}  // namespace sim", ""]
+    return "\n".join(out)
+
+
+def messages_source(messages):
+    out = ["const char* const kMessageTemplates[][kLanguageCount] = {"]
+    for key, names, texts in messages.messages:
+        row = ", ".join(c_string(indexed(texts[language][1], names)) for language in LANGUAGE_KEYS)
+        out.append(f"    {{{row}}},  // {key}")
+    out += ["};", f"const size_t kMessageTemplateCount = {len(messages.messages)};", "",
+            "const char* const kUnitTexts[][kLanguageCount] = {",
+            "    {" + ", ".join('""' for _ in LANGUAGE_KEYS) + "},  // none"]
+    for key, texts in messages.units:
+        row = ", ".join(c_string(texts[language][1]) for language in LANGUAGE_KEYS)
+        out.append(f"    {{{row}}},  // {key}")
+    out += ["};", ""]
+    return out
+
+
+def model_table_rows(models):
+    """The rows of the model table of simulator/README.md, which a test
+    keeps equal to these."""
+    rows_out = []
+    for label, buses, family, default, f in models:
+        rows_out.append(
+            f"| `{label}`{' (default)' if default else ''} | {', '.join(buses)} | {family} | {f['channels']} | "
+            f"{number_text(f['frequency.max'])} | {number_text(f['amplitude'])} | {number_text(f['peak'])} | "
+            f"{number_text(f['sampleRate.max'])} | {f['memory']} | {f['waveformQuantum']} | {f['minWaveformSize']} |")
+    return rows_out
+
+
 # -------------------------------------------------------------- attributes
 
 ATTR_TYPES = {"ViInt32": "kInt32", "ViReal64": "kReal64", "ViBoolean": "kBoolean",
@@ -204,8 +379,10 @@ class Attributes:
         self.attrs = []      # (number, name, id, type, scope, access, default, check)
         self.values = []     # (set, name, value, meaning)
         self.texts = []      # (set, text)
-        self.statuses = []   # (name, code, message)
+        self.statuses = []   # (name, code, [text per language]), from status_codes.table
         self.device_errors = []  # (name, code, message)
+        self.engine_attrs = []   # (number, name, what): inherent attributes the IVI engine serves
+        self.notes = {}          # attribute name -> [sentence], for the header
 
 
 def c_number(value):
@@ -213,7 +390,7 @@ def c_number(value):
     return text if ("e" in text or "." in text or "inf" in text) else text + ".0"
 
 
-def load_attributes(path):
+def load_attributes(path, unit_keys=frozenset()):
     table = Attributes()
     names = set()
 
@@ -228,9 +405,12 @@ def load_attributes(path):
         kind, _, first = fields[0].partition(" ")
         fields = [first.strip()] + fields[1:]
         if kind == "attr":
-            if len(fields) != 7:
-                fail(path, number, "an attr row has 7 fields")
-            name, ident, type_, scope, access, default, check = fields
+            if len(fields) not in (7, 8):
+                fail(path, number, "an attr row has 7 fields, or 8 with a unit")
+            name, ident, type_, scope, access, default, check = fields[:7]
+            unit = fields[7] if len(fields) == 8 else ""
+            if unit and unit not in unit_keys:
+                fail(path, number, f"unknown unit '{unit}'")
             unique(number, name)
             if type_ not in ATTR_TYPES:
                 fail(path, number, f"unknown type '{type_}'")
@@ -240,7 +420,7 @@ def load_attributes(path):
                 fail(path, number, f"unknown access '{access}'")
             if not ident.isdigit():
                 fail(path, number, f"bad attribute id '{ident}'")
-            table.attrs.append((number, name, int(ident), type_, scope, access, default, check))
+            table.attrs.append((number, name, int(ident), type_, scope, access, default, check, unit))
         elif kind == "value":
             if len(fields) != 4:
                 fail(path, number, "a value row has 4 fields")
@@ -254,7 +434,16 @@ def load_attributes(path):
             if len(fields) != 2 or not re.match(r'^"[^"\\]*"$', fields[1]):
                 fail(path, number, 'a text row is: text <SET> | "<text>"')
             table.texts.append((fields[0], fields[1][1:-1]))
-        elif kind in ("status", "device_error"):
+        elif kind == "engine_attr":
+            if len(fields) != 2:
+                fail(path, number, "an engine_attr row is: engine_attr <NAME> | <what it gives>")
+            unique(number, fields[0])
+            table.engine_attrs.append((number, fields[0], fields[1]))
+        elif kind == "note":
+            if len(fields) != 2 or not fields[1]:
+                fail(path, number, "a note row is: note <NAME> | <sentence without '|'>")
+            table.notes.setdefault(fields[0], []).append((number, fields[1]))
+        elif kind == "device_error":
             if len(fields) != 3:
                 fail(path, number, f"a {kind} row has 3 fields")
             name, code, message = fields
@@ -263,11 +452,7 @@ def load_attributes(path):
                 value = int(code, 0)
             except ValueError:
                 fail(path, number, f"bad code '{code}'")
-            if kind == "status":
-                value = value - 2**32 if value >= 2**31 else value
-                table.statuses.append((name, value, message))
-            else:
-                table.device_errors.append((name, value, message))
+            table.device_errors.append((name, value, message))
         else:
             fail(path, number, f"unknown row kind '{kind}'")
 
@@ -275,7 +460,7 @@ def load_attributes(path):
     value_names = {name: (set_name, value) for set_name, name, value, _ in table.values}
     value_sets = {set_name for set_name, *_ in table.values}
     text_sets = {set_name for set_name, _ in table.texts}
-    for number, name, ident, type_, scope, access, default, check in table.attrs:
+    for number, name, ident, type_, scope, access, default, check, _ in table.attrs:
         if ident in ids:
             fail(path, number, f"attribute id {ident} is used by {ids[ident]} too")
         ids[ident] = name
@@ -288,8 +473,27 @@ def load_attributes(path):
             fail(path, number, f"check '{check}' names no text set")
         if default in value_names and words[:1] == ["enum"] and value_names[default][0] != words[1]:
             fail(path, number, f"default {default} is not a value of {words[1]}")
+    described = {name for _, name, *_ in table.attrs} | {name for _, name, _ in table.engine_attrs}
+    for name, notes in table.notes.items():
+        if name not in described:
+            fail(path, notes[0][0], f"a note on '{name}', which is no attr or engine_attr row")
     table.value_names = value_names
     return table
+
+
+def load_engine_attributes(path, table, attributes_path):
+    """(name, id, type, access) of the engine_attr rows, from ivi_engine.table."""
+    engine = {}
+    for _, fields in rows(path):
+        head = fields[0].split()
+        if head[:1] == ["attr"] and len(head) == 2 and len(fields) >= 4:
+            engine[head[1]] = (str(int(fields[1], 0)), fields[2], fields[3])  # as gen_ivi_engine prints it
+    result = []
+    for number, name, what in table.engine_attrs:
+        if name not in engine:
+            fail(attributes_path, number, f"'{name}' is no attribute of ivi_engine.table")
+        result.append((name, *engine[name], what))
+    return result
 
 
 def bound_expression(path, number, text):
@@ -340,6 +544,10 @@ def check_expression(path, number, check, type_):
 def default_expression(path, number, default, type_, value_names):
     if default == "computed":
         return "{DefaultKind::kComputed, 0.0, nullptr, Figure::kChannels}"
+    if default == "first_channel":
+        if type_ != "ViBoolean":
+            fail(path, number, "first_channel is a boolean default")
+        return "{DefaultKind::kFirstChannel, 1.0, nullptr, Figure::kChannels}"
     if default in FIGURE_REFERENCES:
         return f"{{DefaultKind::kFigure, 0.0, nullptr, Figure::{FIGURE_REFERENCES[default]}}}"
     if type_ == "ViString":
@@ -370,30 +578,150 @@ def guarded(name, define):
     return [f"#ifndef {name}", define, "#endif"]
 
 
-def constants_header(table):
+def number_text(value):
+    """A number as the simulator's elaborations show it."""
+    return "%.10g" % value
+
+
+def figure_value(reference, label, figures, buses):
+    """The value of model.<figure>[.min|.max] for one model."""
+    key = reference[len("model."):]
+    if key == "name":
+        return f"{buses[0]}-{label}"
+    end = ""
+    if key.endswith((".min", ".max")):
+        key, end = key[:-4], key[-3:]
+    members, _ = FIGURES[key]
+    return figures[members[1] if end == "max" else members[0]]
+
+
+def bound_text(text, label, figures, buses):
+    text = text.strip()
+    sign = -1 if text.startswith("-model.") else 1
+    reference = text.lstrip("-")
+    value = sign * figure_value(reference, label, figures, buses) if reference.startswith("model.") else float(text)
+    return number_text(value)
+
+
+def per_model(models, describe):
+    """`describe` of each model, grouped: "A" when every model gives A, else
+    "A (models); B (models)"."""
+    groups = {}
+    for label, buses, _, _, figures in models:
+        groups.setdefault(describe(label, figures, buses), []).append(label)
+    if len(groups) == 1:
+        return next(iter(groups))
+    return "; ".join(f"{text} ({', '.join(labels)})" for text, labels in groups.items())
+
+
+def in_unit(text, unit):
+    return f"{text} {unit}" if unit else text
+
+
+def accepted_text(check, unit, models):
+    if check == "-":
+        return "any value"
+    interval = _INTERVAL.match(check)
+    if interval:
+        open_low, low, high, open_high = interval.groups()
+
+        def describe(label, figures, buses):
+            low_text = bound_text(low, label, figures, buses) + ("" if open_low == "[" else " (excluded)")
+            high_text = bound_text(high, label, figures, buses) + ("" if open_high == "]" else " (excluded)")
+            return in_unit(f"{low_text} to {high_text}", unit)
+        return per_model(models, describe)
+    words = check.split()
+    if words[0] == "enum":
+        return f"the {words[1]} values below"
+    if words[0] == "one_of":
+        return in_unit(", ".join(number_text(float(w)) for w in words[1:]), unit)
+    if words[0] == "handle":
+        kind = {"freq_list": "frequency list"}.get(words[1], words[1])
+        return f"0 (none) or a {kind} handle the session created"
+    return None  # text: listed by the caller
+
+
+def default_text(default, unit, models):
+    if default == "computed":
+        return "computed from the session's state"
+    if default == "first_channel":
+        return 'VI_TRUE on channel "0", VI_FALSE on the others'
+    if default in ("TRUE", "FALSE"):
+        return "VI_" + default
+    if default in FIGURE_REFERENCES:
+        def describe(label, figures, buses):
+            value = figure_value(default, label, figures, buses)
+            return f'"{value}"' if isinstance(value, str) else in_unit(number_text(value), unit)
+        return per_model(models, describe)
+    if default.startswith('"'):
+        return default
+    try:
+        return in_unit(number_text(float(default)), unit)
+    except ValueError:
+        return default  # a value name
+
+
+def comment(sentences):
+    lines = textwrap.wrap(" ".join(sentences), 96, break_on_hyphens=False)
+    if len(lines) == 1:
+        return [f"/* {lines[0]} */"]
+    return ["/* " + lines[0]] + [" * " + line for line in lines[1:]] + [" */"]
+
+
+def constants_header(table, models, messages, engine_attrs):
+    # The header stays ASCII: a unit written otherwise (Ω) goes by its key.
+    units = {key: texts["en"][1] if texts["en"][1].isascii() else key.replace("_", " ")
+             for key, texts in messages.units}
+    texts = {}
+    for set_name, text in table.texts:
+        texts.setdefault(set_name, []).append(f'"{text}"')
     out = [HEADER_NOTE,
            "/* What the simulated generator understands: its attribute identifiers",
            " * (IVI inherent attributes 1050000 + n, IviFgen class attributes",
            " * 1250000 + n, driver-specific 1150000 + n), their enumerated values,",
-           " * the values of function parameters, and the generator's own status",
-           " * codes and instrument error-queue codes. */",
+           " * the values of function parameters, and the instrument's error-queue",
+           " * codes. Its status codes are in tovik_status.h.",
+           " *",
+           " * Each attribute's comment gives its type, whether it holds one value",
+           " * per channel or one for the session, whether it can be set, its unit,",
+           " * what Check, Set and the Configure... functions accept (one rule for",
+           " * all of them; per model where the models differ) and its value at",
+           " * start-up and after a reset. */",
            "#ifndef TOVIK_ATTRIBUTES_H",
            "#define TOVIK_ATTRIBUTES_H",
            "",
            '#include "tovik_vitypes.h"',
            "",
-           "/* Attributes. */"]
-    for _, name, ident, *_ in table.attrs:
+           "/* Attributes of the simulated generator. */"]
+    for _, name, ident, type_, scope, access, default, check, unit in table.attrs:
+        unit_text = units.get(unit, "")
+        sentences = [note for _, note in table.notes.get(name, [])]
+        sentences.append(f"{type_}, {'one per channel' if scope == 'channel' else 'one for the session'}, "
+                         f"{'read/write' if access == 'rw' else 'read-only'}"
+                         f"{', in ' + unit_text if unit_text else ''}.")
+        if access == "rw":
+            accepted = accepted_text(check, unit_text, models)
+            if accepted is None:
+                accepted = ", ".join(texts[check.split()[1]])
+            sentences.append(f"Accepted: {accepted}.")
+        sentences.append(f"{'At start-up and after a reset' if access == 'rw' else 'Reads'}: "
+                         f"{default_text(default, unit_text, models)}.")
+        out += [""] + comment(sentences)
         out += guarded(name, f"#define {name} ((ViAttr){ident}UL)")
+    out += ["", "/* Inherent IVI attributes the IVI engine serves for every session. */"]
+    for name, ident, type_, access, what in engine_attrs:
+        sentences = [note for _, note in table.notes.get(name, [])]
+        access_text = "read/write" if access == "rw" else "read-only"
+        out += [""] + comment([what + "."] + sentences + [f"{type_}, {access_text}."])
+        # Spelled as the engine's header spells it, so that the two may
+        # meet in either order.
+        out += guarded(name, f"#define {name} {ident}")
     current = None
     for set_name, name, value, meaning in table.values:
         if set_name != current:
             out += ["", f"/* Values: {set_name}. */"]
             current = set_name
         out += guarded(name, f"#define {name} ({value}) /* {meaning} */")
-    out += ["", "/* Status codes of the simulated generator. */"]
-    for name, code, message in table.statuses:
-        out += guarded(name, f"#define {name} ((ViStatus)0x{code & 0xFFFFFFFF:08X}UL) /* {message} */")
     out += ["", "/* Instrument error-queue codes (error_query). */"]
     for name, code, message in table.device_errors:
         out += guarded(name, f"#define {name} ({code}) /* {message} */")
@@ -401,9 +729,10 @@ def constants_header(table):
     return "\n".join(out)
 
 
-def tables_source(models, table, path):
+def tables_source(models, table, messages, path):
     out = ["// Generated by tools/codegen/gen_simulator.py from tables/simulated_models.table,",
-           "// tables/products.def and tables/simulated_attributes.table.",
+           "// tables/products.def, tables/simulated_attributes.table, tables/status_codes.table",
+           "// and tables/simulator_messages.table.",
            '#include "Tables.h"',
            "",
            "namespace sim {",
@@ -429,7 +758,7 @@ def tables_source(models, table, path):
 
     one_of_lists = []
     attr_rows = []
-    for number, name, ident, type_, scope, access, default, check in table.attrs:
+    for number, name, ident, type_, scope, access, default, check, unit in table.attrs:
         check_text, one_of = check_expression(path, number, check, type_)
         if one_of is not None:
             list_name = f"k{name.title().replace('_', '')}Choices"
@@ -439,7 +768,7 @@ def tables_source(models, table, path):
         attr_rows.append(f"    {{{ident}, {c_string(name)}, Type::{ATTR_TYPES[type_]}, "
                          f"Scope::k{scope.title()}, {'true' if access == 'ro' else 'false'}, "
                          f"{default_expression(path, number, default, type_, table.value_names)}, "
-                         f"{check_text}}},")
+                         f"{check_text}, Unit::k{camel(unit, True) if unit else 'None'}}},")
     if one_of_lists:
         out += ["namespace {", ""] + one_of_lists + ["", "}  // namespace", ""]
     out += ["const AttributeDefinition kAttributes[] = {"] + attr_rows
@@ -456,10 +785,11 @@ def tables_source(models, table, path):
     out += ["};", f"const size_t kTextValueCount = {len(table.texts)};", ""]
 
     out.append("const StatusText kStatusTexts[] = {")
-    for name, code, message in table.statuses:
+    for name, code, texts in table.statuses:
         out.append(f"    {{static_cast<ViStatus>(0x{code & 0xFFFFFFFF:08X}u), {c_string(name)}, "
-                   f"{c_string(message)}}},")
+                   f"{{{', '.join(c_string(text) for text in texts)}}}}},")
     out += ["};", f"const size_t kStatusTextCount = {len(table.statuses)};", ""]
+    out += messages_source(messages)
 
     out.append("const DeviceError kDeviceErrors[] = {")
     for name, code, message in table.device_errors:
@@ -467,6 +797,16 @@ def tables_source(models, table, path):
     out += ["};", f"const size_t kDeviceErrorCount = {len(table.device_errors)};", "",
             "}  // namespace sim", ""]
     return "\n".join(out)
+
+
+def load_statuses(tables):
+    """Every status code's description per language, as the library's error
+    files give it (the status table's generator requires every language)."""
+    engine = gen_status_codes.read_engine_statuses(os.path.join(tables, "ivi_engine.table"))
+    records = gen_status_codes.read_table(os.path.join(tables, "status_codes.table"), engine)
+    gen_status_codes.check(records, engine)
+    return [(r.symbol, r.value, [r.descriptions[language] for language in LANGUAGE_KEYS])
+            for r in records]
 
 
 def load_entries(path, api):
@@ -564,17 +904,23 @@ def main(argv):
     try:
         products = load_products(os.path.join(args.tables, "products.def"))
         models = load_models(os.path.join(args.tables, "simulated_models.table"), products)
+        messages = load_messages(os.path.join(args.tables, "simulator_messages.table"))
         attributes_path = os.path.join(args.tables, "simulated_attributes.table")
-        table = load_attributes(attributes_path)
+        table = load_attributes(attributes_path, messages.unit_keys())
+        table.statuses = load_statuses(args.tables)
+        engine_attrs = load_engine_attributes(os.path.join(args.tables, "ivi_engine.table"), table,
+                                              attributes_path)
         api = apitable.load(os.path.join(args.tables, "tovik_api.table"))
         entries = load_entries(args.entries, api)
-        tables_text = tables_source(models, table, attributes_path)
-    except (TableError, apitable.ApiTableError, OSError) as error:
+        tables_text = tables_source(models, table, messages, attributes_path)  # checks every row
+        header_text = constants_header(table, models, messages, engine_attrs)
+    except (TableError, gen_status_codes.TableError, apitable.ApiTableError, OSError) as error:
         print(error, file=sys.stderr)
         return 1
     # Unchanged files keep their timestamps, so the build redoes nothing.
-    write_if_changed(os.path.join(args.public_dir, "tovik_attributes.h"), constants_header(table))
+    write_if_changed(os.path.join(args.public_dir, "tovik_attributes.h"), header_text)
     write_if_changed(os.path.join(args.output_dir, "SimulatorTables.cc"), tables_text)
+    write_if_changed(os.path.join(args.output_dir, "SimulatorMessages.h"), messages_header(messages))
     write_if_changed(os.path.join(args.output_dir, "SimulatorEntries.h"), entries_header(entries))
     write_if_changed(os.path.join(args.output_dir, "SimulatorExports.cc"), exports_source(entries))
     return 0

@@ -21,7 +21,12 @@ import sys
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from gen_ivi_engine import c_string, write_if_changed  # noqa: E402
 
-LANGUAGES = [("en", "English"), ("fr", "French"), ("de", "German"), ("ja", "Japanese")]
+LANGUAGES = [("en", "English"), ("fr", "French"), ("de", "German"), ("ja", "Japanese"),
+             ("ko", "Korean"), ("zh", "ChineseS")]
+# The 256-byte buffers of tovik_error_message and tovik_ErrorHandler hold a
+# description of at most this many bytes and its terminating zero; a longer
+# text would reach the caller cut short.
+LONGEST_DESCRIPTION = 255
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*$")
 NOTE = "Generated from tables/status_codes.table by tools/codegen/gen_status_codes.py; do not edit."
 # Lines the error-file reader would take for tags.
@@ -48,67 +53,79 @@ def read_engine_statuses(path):
 
 
 class Record:
-    def __init__(self, line, symbol, value, raised_by_library):
+    def __init__(self, line, symbol, value, raised_by_library, device=False):
         self.line = line
         self.symbol = symbol
         self.value = value
         self.raised_by_library = raised_by_library
+        self.device = device
         self.constants = []
         self.descriptions = {}
 
 
-def read_table(path, engine):
-    records = []
+def table_lines(path):
+    """(number, line, stripped line) of every line that is neither blank nor a
+    comment, in the format the status and label tables share."""
     with open(path, encoding="utf-8") as table:
         for number, raw in enumerate(table, 1):
             text = raw.rstrip("\n")
             stripped = text.strip()
-            if not stripped or stripped.startswith("#"):
-                continue
-            try:
-                if text[0].isspace():
-                    if not records:
-                        raise TableError("an indented line before any record")
-                    record = records[-1]
-                    keyword, _, rest = stripped.partition(" ")
-                    rest = rest.strip()
-                    if keyword == "constant":
-                        name, _, constant = [f.strip() for f in rest.partition("|")]
-                        if not IDENTIFIER.match(name) or not constant:
-                            raise TableError("a constant row is 'constant kName | text'")
-                        if not record.raised_by_library:
-                            raise TableError("an engine record has no constants")
-                        record.constants.append((name, None if constant == "-" else constant))
-                    elif keyword in dict(LANGUAGES):
-                        if keyword in record.descriptions:
-                            raise TableError("a second '%s' description" % keyword)
-                        if not rest or TAG.match(rest):
-                            raise TableError("a description must be text that is not a tag")
-                        record.descriptions[keyword] = rest
-                    else:
-                        raise TableError("unknown line '%s'" % keyword)
-                    continue
+            if stripped and not stripped.startswith("#"):
+                yield number, text, stripped
+
+
+def read_table(path, engine):
+    records = []
+    for number, text, stripped in table_lines(path):
+        try:
+            if text[0].isspace():
+                if not records:
+                    raise TableError("an indented line before any record")
+                record = records[-1]
                 keyword, _, rest = stripped.partition(" ")
-                if keyword == "code":
-                    symbol, _, value = [f.strip() for f in rest.partition("|")]
-                    if value in engine:
-                        code = engine[value]
-                    elif re.match(r"-?(0x[0-9A-Fa-f]+|[0-9]+)$", value):
-                        code = signed32(int(value, 0))
-                    else:
-                        raise TableError("value '%s' is neither a number nor an engine status" % value)
-                    records.append(Record(number, symbol, code, True))
-                elif keyword == "engine":
-                    symbol = rest.strip()
-                    if symbol not in engine:
-                        raise TableError("'%s' is not a status of ivi_engine.table" % symbol)
-                    records.append(Record(number, symbol, engine[symbol], False))
+                rest = rest.strip()
+                if keyword == "constant":
+                    name, _, constant = [f.strip() for f in rest.partition("|")]
+                    if not IDENTIFIER.match(name) or not constant:
+                        raise TableError("a constant row is 'constant kName | text'")
+                    if not record.raised_by_library:
+                        raise TableError("only a library code has constants")
+                    record.constants.append((name, None if constant == "-" else constant))
+                elif keyword in dict(LANGUAGES):
+                    if keyword in record.descriptions:
+                        raise TableError("a second '%s' description" % keyword)
+                    if not rest or TAG.match(rest):
+                        raise TableError("a description must be text that is not a tag")
+                    record.descriptions[keyword] = rest
                 else:
-                    raise TableError("unknown record '%s'" % keyword)
-                if not IDENTIFIER.match(records[-1].symbol):
-                    raise TableError("bad symbol '%s'" % records[-1].symbol)
-            except TableError as error:
-                raise TableError("%s:%d: %s" % (path, number, error))
+                    raise TableError("unknown line '%s'" % keyword)
+                continue
+            keyword, _, rest = stripped.partition(" ")
+            if keyword == "code":
+                symbol, _, value = [f.strip() for f in rest.partition("|")]
+                if value in engine:
+                    code = engine[value]
+                elif re.match(r"-?(0x[0-9A-Fa-f]+|[0-9]+)$", value):
+                    code = signed32(int(value, 0))
+                else:
+                    raise TableError("value '%s' is neither a number nor an engine status" % value)
+                records.append(Record(number, symbol, code, True))
+            elif keyword == "engine":
+                symbol = rest.strip()
+                if symbol not in engine:
+                    raise TableError("'%s' is not a status of ivi_engine.table" % symbol)
+                records.append(Record(number, symbol, engine[symbol], False))
+            elif keyword == "device":
+                symbol, _, value = [f.strip() for f in rest.partition("|")]
+                if not re.match(r"-?(0x[0-9A-Fa-f]+|[0-9]+)$", value):
+                    raise TableError("a device code's value is a number")
+                records.append(Record(number, symbol, signed32(int(value, 0)), False, device=True))
+            else:
+                raise TableError("unknown record '%s'" % keyword)
+            if not IDENTIFIER.match(records[-1].symbol):
+                raise TableError("bad symbol '%s'" % records[-1].symbol)
+        except TableError as error:
+            raise TableError("%s:%d: %s" % (path, number, error))
     return records
 
 
@@ -119,6 +136,10 @@ def check(records, engine):
         missing = [code for code, _ in LANGUAGES if code not in record.descriptions]
         if missing:
             raise TableError("%s: no description in %s" % (where, ", ".join(missing)))
+        for code, text in record.descriptions.items():
+            if len(text.encode("utf-8")) > LONGEST_DESCRIPTION:
+                raise TableError("%s: the '%s' description has %d bytes, more than %d" %
+                                 (where, code, len(text.encode("utf-8")), LONGEST_DESCRIPTION))
         if record.value in seen_values:
             raise TableError("%s: value %d already described by %s" %
                              (where, record.value, seen_values[record.value]))
@@ -163,17 +184,19 @@ def table_header(records):
 def catalogue_header(records):
     lines = ["// " + NOTE,
              "// Every status code with a description: the library's own and the",
-             "// engine's, with the descriptions in English, French, German, Japanese.",
+             "// engine's and the simulated generator's, with their descriptions in",
+             "// English, French, German, Japanese, Korean and Simplified Chinese.",
              "#pragma once", "", "#include <cstdint>", "", "namespace voerr {", "",
              "struct StatusCodeRecord {", "  int32_t code;", "  const char* symbol;",
              "  bool raisedByLibrary;",
-             "  const char* description[4];  // languages 0-3", "};", "",
+             "  bool device;  // returned by the simulated generator, never raised here",
+             "  const char* description[6];  // languages 0-5", "};", "",
              "inline constexpr StatusCodeRecord kStatusCodeCatalogue[] = {"]
     for record in records:
         texts = ", ".join(c_string(record.descriptions[code]) for code, _ in LANGUAGES)
-        lines.append("    {%s, %s, %s, {%s}}," % (c_code(record.value), c_string(record.symbol),
-                                                 "true" if record.raised_by_library else "false",
-                                                 texts))
+        lines.append("    {%s, %s, %s, %s, {%s}}," % (c_code(record.value), c_string(record.symbol),
+                                                     "true" if record.raised_by_library else "false",
+                                                     "true" if record.device else "false", texts))
     lines += ["};", "", "}  // namespace voerr", ""]
     return "\n".join(lines)
 
@@ -197,7 +220,8 @@ def public_header(records):
     engine's own header for the engine's codes, so both may be included."""
     lines = ["/* " + NOTE + " */",
              "/* The status codes of the driver: the codes the library returns itself",
-             " * (TOVIK_ERROR_...) and the IVI engine's codes it passes on. Describe one",
+             " * (TOVIK_ERROR_...), the IVI engine's codes it passes on, and the codes",
+             " * of the simulated generator (TOVIK_..., IVIFGEN_ERROR_...). Describe one",
              " * with tovik_error_message or the tovik-error tool. */",
              "#ifndef TOVIK_STATUS_H", "#define TOVIK_STATUS_H", "",
              '#include "tovik_vitypes.h"', ""]

@@ -1,6 +1,6 @@
 /* tovik-error: describes a status code in the words of the driver itself.
  *
- *   tovik-error [--language en|fr|de|jp] CODE
+ *   tovik-error [--language en|fr|de|jp|ko|ch] CODE
  *   tovik-error --version
  *
  * CODE is decimal (-1074130544) or hexadecimal with 0x (0xBFFA1190). The
@@ -15,8 +15,12 @@
  *
  * Exit status: 0 a code of this driver was described, 1 the code is not one
  * of the driver's (the library's answer is still printed), 2 a usage error,
- * 3 the library could not describe it. */
+ * 3 the library could not describe it: then a hint on standard error names
+ * the shared directory the library searched, so a user whose error files
+ * are missing there (another install prefix, or none) learns where they
+ * belong. */
 #define _GNU_SOURCE
+#include <ctype.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
@@ -25,6 +29,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "ivi_engine.h"
 #include "status/StatusCodeNames.h"
@@ -32,11 +37,19 @@
 
 enum { kDescribed = 0, kNotOurs = 1, kUsage = 2, kLibraryFailed = 3 };
 
-static const char* const kLanguages[] = {"en", "fr", "de", "jp"};
+/* The DriverSetup "Language" values of English, French, German, Japanese,
+ * Korean and Simplified Chinese. */
+static const char* const kLanguages[] = {"en", "fr", "de", "jp", "ko", "ch"};
+
+/* What the library's translator answers for a code no error file describes. */
+static const char kNotFound[] = "Error description not found";
+/* Where the library reads the shared directory, and its default. */
+static const char kShareDirFile[] = "/etc/velmora/share/share.dir";
+static const char kDefaultSharedDirectory[] = "/usr/local/velmora/share";
 
 static int usage(FILE* out, const char* problem) {
   if (problem) fprintf(out, "tovik-error: %s\n", problem);
-  fputs("usage: tovik-error [--language en|fr|de|jp] CODE\n"
+  fputs("usage: tovik-error [--language en|fr|de|jp|ko|ch] CODE\n"
         "       tovik-error --version\n"
         "Describes a status code of the tovik driver. CODE is decimal (-1074130544)\n"
         "or hexadecimal with 0x (0xBFFA1190); the language is English by default.\n",
@@ -84,6 +97,53 @@ static int printVersion(void) {
   return kDescribed;
 }
 
+/* The shared directory as the library finds it: the content of share.dir
+ * without white space around it, zero bytes or a final '/', or the default
+ * when the file cannot be read. */
+static void sharedDirectory(char* shared, size_t size, int* fromFile) {
+  FILE* file = fopen(kShareDirFile, "rb");
+  *fromFile = file != NULL;
+  if (!file) {
+    snprintf(shared, size, "%s", kDefaultSharedDirectory);
+    return;
+  }
+  size_t length = fread(shared, 1, size - 1, file);
+  fclose(file);
+  while (length > 0 && (isspace((unsigned char)shared[length - 1]) || shared[length - 1] == '\0' ||
+                        shared[length - 1] == '/'))
+    --length;
+  shared[length] = '\0';
+  size_t start = 0;
+  while (isspace((unsigned char)shared[start])) ++start;
+  memmove(shared, shared + start, length - start + 1);
+}
+
+/* Whether the driver's English error file, the one every description falls
+ * back to, is readable below `shared`. */
+static int errorFilesPresent(const char* shared) {
+  char path[PATH_MAX + 64];
+  snprintf(path, sizeof path, "%s/mierrors/tovik/English/tovik.err", shared);
+  return access(path, R_OK) == 0;
+}
+
+/* The hint of exit status 3: where the library looked, and how to put the
+ * error files there. */
+static void hintAtSharedDirectory(const char* shared, int fromFile, int present) {
+  fprintf(stderr, "tovik-error: the driver's error-description files are %s\n  %s, ",
+          present ? "out of date in" : "missing from", shared);
+  if (fromFile) {
+    fprintf(stderr, "the shared directory that %s names.\n", kShareDirFile);
+  } else {
+    fprintf(stderr, "the default shared directory (there is no %s).\n", kShareDirFile);
+  }
+  fprintf(stderr,
+          "  Install them there, or name the shared directory of the prefix they are\n"
+          "  installed in (PREFIX/velmora/share) in %s:\n"
+          "    cmake --install BUILD --component errors --prefix PREFIX\n"
+          "    cmake --install BUILD --component share-dir --prefix PREFIX   (writes %s)\n",
+          kShareDirFile, kShareDirFile);
+}
+
 /* Makes `language` the language of session 0 (see the top of the file). */
 static void chooseLanguage(const char* language) {
   char options[64];
@@ -114,8 +174,19 @@ static int describe(ViStatus code, const char* language) {
     return kLibraryFailed;
   }
   printf("%s\n", text);
+  const int notFound = strncmp(text, kNotFound, sizeof kNotFound - 1) == 0;
   free(text);
-  return symbol ? kDescribed : kNotOurs;
+  if (!notFound) return symbol ? kDescribed : kNotOurs;
+  /* A code of ours that the library cannot find means the error files are
+   * not where it looks, or are out of date there; another code, only when
+   * the files are missing. */
+  char shared[PATH_MAX];
+  int fromFile = 0;
+  sharedDirectory(shared, sizeof shared, &fromFile);
+  const int present = errorFilesPresent(shared);
+  if (!symbol && present) return kNotOurs;
+  hintAtSharedDirectory(shared, fromFile, present);
+  return kLibraryFailed;
 }
 
 int main(int argc, char** argv) {
@@ -135,7 +206,7 @@ int main(int argc, char** argv) {
       language = NULL;
       for (size_t l = 0; l < sizeof kLanguages / sizeof kLanguages[0]; ++l)
         if (strcasecmp(value, kLanguages[l]) == 0) language = kLanguages[l];
-      if (!language) return usage(stderr, "unknown language (use en, fr, de or jp)");
+      if (!language) return usage(stderr, "unknown language (use en, fr, de, jp, ko or ch)");
       continue;
     }
     if (codeText) return usage(stderr, "one CODE only");

@@ -1,0 +1,29 @@
+// The waveform-memory checks and writes of WaveformEntries.cc that the
+// complex-waveform entries share.
+#pragma once
+
+#include <cstdint>
+
+#include "Call.h"
+#include "Session.h"
+
+namespace sim {
+
+// Fails unless `size` is a waveform size of the model.
+void checkWaveformSize(const Session& session, const Param& param, int64_t size);
+// The session's waveform `handle`, or a failure naming `param`.
+Waveform& waveformFor(Session& session, const Param& param, ViInt32 handle);
+// The handle of the waveform named `name`, or a failure naming `param`.
+ViInt32 namedHandle(Session& session, const Param& param, ViConstString name);
+// Fails while a running generation plays the waveform.
+void checkWritable(const Session& session, ViInt32 handle);
+
+// Writes `size` samples at the waveform's write position and advances it.
+void writeReal(Waveform& waveform, const Param& sizeParam, ViInt32 size, const Param& dataParam,
+               const ViReal64* data);
+void writeBinary16(Waveform& waveform, const Param& sizeParam, ViInt32 size, const Param& dataParam,
+                   const ViInt16* data);
+// A binary sample as the waveform keeps it: -32767 to 32767 is -1 to 1.
+float fromBinary16(ViInt16 sample);
+
+}  // namespace sim
