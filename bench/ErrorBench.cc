@@ -1,15 +1,22 @@
 // What a failed call costs end to end (exception, rendering, recording with
 // the engine), and what reading a pending error back costs, each against a
 // floor measured in the same run: the work no implementation can skip.
+//   bare state floor: a fresh Lua state with the standard libraries, closed
+//     again, the least a translation in a fresh state pays;
 //   failed call floor: raise and catch the same exception, record a fixed
 //     text with the engine and clear it;
 //   pending error floor: record and take the engine's error information and
 //     read the code's description from its error file.
-//   failed open with its description (a repeated DriverSetup tag, recorded
-//     by the script translator, then read back whole with tovik_GetError)
-//     floor: raise and catch the same exception, one bare Lua state per
-//     translation (two: the recording and the reading), record a fixed
-//     text, take it and read the code's description from its error file.
+//   failed open (a repeated DriverSetup tag: a report with an item, its
+//     rendering recorded) floor: raise and catch the same exception, one
+//     bare Lua state, record a fixed text and clear it.
+//   failed open with its description (the same, then read back whole with
+//     tovik_GetError) floor: raise and catch the same exception, one bare
+//     Lua state per translation (two: the recording and the reading),
+//     record a fixed text, take it and read the code's description from its
+//     error file.
+// The failed call's report (an invalid handle) has no items: its recorded
+// rendering is empty, and no state is built for it.
 // BM_DescriptionLookup shows the part of the pending error's cost that the
 // error-file layout itself implies.
 // Run with the build's error files as the shared directory
@@ -30,6 +37,17 @@ namespace {
 
 constexpr ViStatus kInvalidSessionHandle = static_cast<ViStatus>(0xBFFA1190u);
 constexpr ViSession kUnknownSession = 12345;
+
+void bareState() {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  lua_close(L);
+}
+
+void BM_BareStateFloor(benchmark::State& state) {
+  for (auto _ : state) bareState();
+}
+BENCHMARK(BM_BareStateFloor);
 
 void BM_FailedCall(benchmark::State& state) {
   for (auto _ : state) {
@@ -123,6 +141,25 @@ void BM_FailedOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_FailedOpen);
 
+ViStatus raiseRepeatedTag() {
+  try {
+    TOVIK_RAISE(voerr::codes::kInvalidDriverSetupString).usage("kSidlRepeatedTag", "Model").throwIt();
+  } catch (const voerr::Exception& error) {
+    return error.status().code;
+  }
+  return 0;
+}
+
+void BM_FailedOpenFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    const ViStatus code = raiseRepeatedTag();
+    bareState();
+    Ivi_SetErrorInfo(0, VI_FALSE, code, 0, "Repeated DriverSetup tag.: Model");
+    Ivi_ClearErrorInfo(0);
+  }
+}
+BENCHMARK(BM_FailedOpenFloor);
+
 void BM_FailedOpenWithDescription(benchmark::State& state) {
   char text[4096];
   for (auto _ : state) {
@@ -140,17 +177,9 @@ BENCHMARK(BM_FailedOpenWithDescription);
 void BM_FailedOpenWithDescriptionFloor(benchmark::State& state) {
   const vohtl::BasicString file = englishErrorFile();
   for (auto _ : state) {
-    ViStatus code = 0;
-    try {
-      TOVIK_RAISE(voerr::codes::kInvalidDriverSetupString).usage("kSidlRepeatedTag", "Model").throwIt();
-    } catch (const voerr::Exception& error) {
-      code = error.status().code;
-    }
-    for (int translation = 0; translation < 2; ++translation) {
-      lua_State* L = luaL_newstate();
-      luaL_openlibs(L);
-      lua_close(L);
-    }
+    const ViStatus code = raiseRepeatedTag();
+    bareState();
+    bareState();
     recordTakeAndDescribe(file, code, "Repeated DriverSetup tag.: Model");
   }
 }

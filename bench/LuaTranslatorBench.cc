@@ -72,24 +72,25 @@ const voxlator::XlatorRegistration kFromBytecode("bench_bytecode", "",
 const voxlator::XlatorRegistration kInC("bench_c", "", &createFixed);
 
 // A repeated DriverSetup tag, as the DriverSetup parser reports it, named
-// for the given translator.
-void makeReport(voerr::Status& report, const char* translator) {
+// for the given translator; without its item when `item` is false.
+void makeReport(voerr::Status& report, const char* translator, bool item) {
   voerr::Raiser raiser(voerr::codes::kInvalidDriverSetupString.code,
                        TOVIK_SITE(voerr::codes::kInvalidDriverSetupString.text), translator);
-  raiser.usage("kSidlRepeatedTag", "Model");
+  if (item) raiser.usage("kSidlRepeatedTag", "Model");
   raiser.into(report);
 }
 
 // flags 1: the static description (what tovik_GetError asks for), 2: the
 // dynamic one (what a failed call records), 3: both.
-void BM_Translation(benchmark::State& state, const char* translator, uint32_t flags) {
+void BM_Translation(benchmark::State& state, const char* translator, uint32_t flags,
+                    bool item = true) {
   voerr::Status report;
-  makeReport(report, translator);
+  makeReport(report, translator, item);
   for (auto _ : state) {
     vohtl::BasicString text;
     voerr::Status status;
     vomxl::translateStatusToFormattedText(report, 0, flags, text, status);
-    check(status.code == 0 && !text.empty());
+    check(status.code == 0 && text.empty() != item);
     benchmark::DoNotOptimize(text.c_str());
   }
 }
@@ -97,6 +98,9 @@ BENCHMARK_CAPTURE(BM_Translation, source, "bench_source", 3);
 BENCHMARK_CAPTURE(BM_Translation, bytecode, "bench_bytecode", 3);
 BENCHMARK_CAPTURE(BM_Translation, bytecode_static, "bench_bytecode", 1);
 BENCHMARK_CAPTURE(BM_Translation, bytecode_dynamic, "bench_bytecode", 2);
+// The dynamic description of a report without items shows nothing: the
+// registered translator's registration knows it, so no state is built.
+BENCHMARK_CAPTURE(BM_Translation, registered_dynamic_without_items, "mxlator_tovik", 2, false);
 BENCHMARK_CAPTURE(BM_Translation, floor_c_translator, "bench_c", 3);
 
 void BM_Floor_BareState(benchmark::State& state) {

@@ -3,11 +3,14 @@
 // translation makes one), in any language and development environment, and
 // the same report rendered by the formatter with the dynamic, debug and
 // nested sections. A description is a JSON object with "dynamic" and
-// "debug", or a failure in the status; nothing crashes, leaks or hangs.
+// "debug", or a failure in the status; nothing crashes, leaks or hangs. A
+// report the host calls itemless (the formatter then asks no translator for
+// its items) is one whose description succeeds with no item.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "luatranslator/ItemlessReports.h"
 #include "luatranslator/LuaTranslator.h"
 #include "reportjson/ReportJson.h"
 #include "text/BasicString.h"
@@ -40,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(voxlator::json::findMember(text, "dynamic") && voxlator::json::findMember(text, "debug"));
   } else {
     check(status.isError());
+  }
+  if (voxlatorlua::rendersNoItems(report.c_str(), language)) {
+    const char* dynamic = text ? voxlator::json::findMember(text, "dynamic") : nullptr;
+    check(dynamic && voxlator::json::containerEnd(dynamic) == dynamic + 1);  // {} or []
   }
   voxlator::allocate(text, 0, nullptr, nullptr);
   translator->destroy(translator);

@@ -5,6 +5,8 @@
 
 namespace voxlatorlua {
 
+struct UsageTermTable;
+
 // One module: "<module>.lua" holds source text, "<module>.luac" precompiled
 // bytecode of the same text (debug information kept, source named after the
 // chunk so that messages read the same either way).
@@ -17,6 +19,8 @@ struct EmbeddedChunk {
   // loads into any state of the same interpreter unless memory runs out.
   // Such a chunk is static data that outlives every state.
   bool checkedByBuild = false;
+  // A usage-term module: no Lua text (bytes null), its rows instead.
+  const UsageTermTable* terms = nullptr;
 };
 
 struct EmbeddedChunks {

@@ -18,6 +18,7 @@
 #include "errorfiles/Languages.h"
 #include "luatranslator/LuaUtils.h"
 #include "luatranslator/Preload.h"
+#include "luatranslator/RegistrationInfo.h"
 #include "luatranslator/StateAllocator.h"
 #include "luatranslator/Stdint.h"
 #include "status/Raise.h"
@@ -118,58 +119,75 @@ void raiseWithDebug(voerr::Status& status, int32_t code, const voerr::RaiseSite&
 // Called through lua_cpcall with their argument block as light userdata;
 // they hold no C++ objects.
 
-int openLibrary(lua_State* L) {
-  const auto* library = static_cast<const luaL_Reg*>(lua_touserdata(L, 1));
-  lua_pushcfunction(L, library->func);
-  lua_pushstring(L, library->name);
+// Opens `library` with its name as the only argument; afterwards it is
+// reachable by require and by its global name, whether or not the opener
+// registers itself so (lua-cjson's depends on its build).
+void openLibrary(lua_State* L, const luaL_Reg& library) {
+  lua_pushcfunction(L, library.func);
+  lua_pushstring(L, library.name);
   lua_call(L, 1, 1);
-  // Reachable by require and by its global name, whether or not the
-  // opener registers itself so (lua-cjson's depends on its build).
-  if (library->name[0] != '\0' && lua_istable(L, -1)) {
-    lua_getglobal(L, library->name);
+  if (library.name[0] != '\0' && lua_istable(L, -1)) {
+    lua_getglobal(L, library.name);
     if (lua_isnil(L, -1)) {
       lua_pushvalue(L, -2);
-      lua_setglobal(L, library->name);
+      lua_setglobal(L, library.name);
     }
     lua_pop(L, 1);
     lua_getglobal(L, LUA_LOADLIBNAME);
     lua_getfield(L, -1, "loaded");
-    lua_getfield(L, -1, library->name);
+    lua_getfield(L, -1, library.name);
     if (lua_isnil(L, -1)) {
       lua_pushvalue(L, -4);
-      lua_setfield(L, -3, library->name);
+      lua_setfield(L, -3, library.name);
     }
   }
-  return 0;
+  lua_settop(L, 0);
 }
 
-struct Preloading {
+// A new state's contents, built in one protected call; `stage` (and
+// `library`) tell the failure's report which step failed.
+struct Building {
+  enum Stage { kOpeningLibraries, kFillingPreload, kSettingUp };
   EmbeddedChunks chunks;
-  int failures;
-};
-
-int preload(lua_State* L) {
-  auto* preloading = static_cast<Preloading*>(lua_touserdata(L, 1));
-  lua_pop(L, 1);
-  preloading->failures = preloadChunks(L, preloading->chunks);
-  if (preloading->failures > 0) return lua_error(L);  // the last message
-  return 0;
-}
-
-struct SetUp {
   const char* name;
   const char* registrationInfo;
+  Stage stage;
+  const luaL_Reg* library;
+  int preloadFailures;
 };
 
-int setUpEnvironment(lua_State* L) {
-  const auto* setUp = static_cast<const SetUp*>(lua_touserdata(L, 1));
+// Room for what a set-up state holds (50 globals, 16 loaded modules), so
+// that the tables never grow while the libraries register themselves.
+constexpr int kGlobals = 64;
+constexpr int kLoadedModules = 32;
+
+int build(lua_State* L) {
+  auto* building = static_cast<Building*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  building->stage = Building::kOpeningLibraries;
+  lua_createtable(L, 0, kGlobals);
+  lua_replace(L, LUA_GLOBALSINDEX);
+  lua_createtable(L, 0, kLoadedModules);
+  lua_setfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  for (const luaL_Reg& library : kLibraries) {
+    building->library = &library;
+    openLibrary(L, library);
+  }
+
+  building->stage = Building::kFillingPreload;
+  building->preloadFailures = preloadChunks(L, building->chunks);
+  if (building->preloadFailures > 0) return lua_error(L);  // the last message
+
+  building->stage = Building::kSettingUp;
   lua_getglobal(L, "require");
   lua_pushliteral(L, "voxlatorlua");
   lua_call(L, 1, 0);
   lua_getglobal(L, "voxlatorlua_setupEnv");
-  lua_pushstring(L, setUp->name);
-  lua_pushstring(L, setUp->registrationInfo);
-  lua_call(L, 2, 0);
+  lua_pushstring(L, building->name);
+  lua_pushstring(L, building->registrationInfo);
+  // The decoded text as a third argument when the host can build it.
+  const int arguments = pushPlainRegistration(L, building->registrationInfo) ? 3 : 2;
+  lua_call(L, arguments, 0);
   return 0;
 }
 
@@ -240,32 +258,25 @@ int describe(lua_State* L) {
 
 // ------------------------------------------------------- the translator
 
-bool openLibraries(lua_State* L, voerr::Status& status) {
-  for (const luaL_Reg& library : kLibraries) {
-    const int result = lua_cpcall(L, openLibrary, const_cast<luaL_Reg*>(&library));
-    if (result != 0) {
-      raiseFromTop(L, status, result, "failed to load lua lib", {{"lib", library.name}});
-      return false;
-    }
+// Libraries, preload table and set-up, each failure with its own report.
+bool buildState(lua_State* L, EmbeddedChunks chunks, const char* name,
+                const char* registrationInfo, voerr::Status& status) {
+  Building building{chunks, name, registrationInfo, Building::kOpeningLibraries, nullptr, 0};
+  const int result = lua_cpcall(L, build, &building);
+  if (result == 0) return true;
+  switch (building.stage) {
+    case Building::kOpeningLibraries:
+      raiseFromTop(L, status, result, "failed to load lua lib", {{"lib", building.library->name}});
+      break;
+    case Building::kFillingPreload:
+      raiseFromTop(L, status, building.preloadFailures > 0 ? 1 : result,
+                   "failed to add embedded modules to preload table");
+      break;
+    case Building::kSettingUp:
+      raiseFromTop(L, status, result, "lua setupEnv failed",
+                   {{"name", name}, {"registrationInfo", registrationInfo}});
+      break;
   }
-  return true;
-}
-
-bool fillPreload(lua_State* L, EmbeddedChunks chunks, voerr::Status& status) {
-  Preloading preloading{chunks, 0};
-  const int result = lua_cpcall(L, preload, &preloading);
-  if (result == 0) return true;
-  raiseFromTop(L, status, preloading.failures > 0 ? 1 : result,
-               "failed to add embedded modules to preload table");
-  return false;
-}
-
-bool setUp(lua_State* L, const char* name, const char* registrationInfo, voerr::Status& status) {
-  SetUp setUp{name, registrationInfo};
-  const int result = lua_cpcall(L, setUpEnvironment, &setUp);
-  if (result == 0) return true;
-  raiseFromTop(L, status, result, "lua setupEnv failed",
-               {{"name", name}, {"registrationInfo", registrationInfo}});
   return false;
 }
 
@@ -391,8 +402,7 @@ Xlator* createLuaTranslator(const char* name, const char* registrationInfo,
   // running). Collecting would cost time and free next to nothing; the state
   // goes whole when it is closed.
   lua_gc(L, LUA_GCSTOP, 0);
-  if (!openLibraries(L, status) || !fillPreload(L, chunks, status) ||
-      !setUp(L, name, registrationInfo, status)) {
+  if (!buildState(L, chunks, name, registrationInfo, status)) {
     release(translator);
     return nullptr;
   }

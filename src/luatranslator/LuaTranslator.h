@@ -13,8 +13,9 @@ namespace voxlatorlua {
 // A fresh interpreter state with the standard libraries, "lfs", "stdint",
 // "cjson" and "voxlatorluautils", the embedded modules in package.preload,
 // and the environment set up by voxlatorlua_setupEnv(name,
-// registrationInfo). Null with the reason in `status` when any step fails;
-// nothing is left behind then. The translator's destroy closes the state.
+// registrationInfo[, the decoded text]) (RegistrationInfo.h). Null with the
+// reason in `status` when any step fails; nothing is left behind then. The
+// translator's destroy closes the state.
 Xlator* createLuaTranslator(const char* name, const char* registrationInfo,
                             voerr::Status& status);
 // The same with another set of modules (the build's own by default).

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "luatranslator/UsageTerms.h"
+
 namespace voxlatorlua {
 namespace {
 
@@ -72,7 +74,10 @@ int preloadChunks(lua_State* L, EmbeddedChunks chunks) {
     if (!endsWith(chunk.name, ".lua") && !endsWith(chunk.name, ".luac")) {
       continue;
     }
-    if (loadsWhenRequired(chunk)) {
+    if (chunk.terms) {
+      lua_pushlightuserdata(L, const_cast<UsageTermTable*>(chunk.terms));
+      lua_pushcclosure(L, loadUsageTerms, 1);
+    } else if (loadsWhenRequired(chunk)) {
       lua_pushlightuserdata(L, const_cast<EmbeddedChunk*>(&chunk));
       lua_pushcclosure(L, loadWhenRequired, 1);
     } else if (load(L, chunk) != 0) {

@@ -9,7 +9,8 @@ namespace voxlatorlua {
 
 // Stores a loader for every chunk whose name ends in ".lua" (source text) or
 // ".luac" (bytecode) in package.preload under the name cut at its last '.';
-// chunks with other names are ignored.
+// chunks with other names are ignored. A usage-term chunk is stored as its
+// table's loader (UsageTerms.h), which nothing has to compile.
 //
 // A chunk that the build checked (and, for bytecode, whose header matches
 // this interpreter) is compiled when it is first required: it would load

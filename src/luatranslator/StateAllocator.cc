@@ -2,15 +2,30 @@
 #include "luatranslator/StateAllocator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace voxlatorlua {
 
+namespace {
+
+// The first piece of a closed state, kept for the next one instead of going
+// back to malloc: 96 KiB freed whole at every translation let malloc return
+// the top of its heap to the system and fault it back in at the next. One piece for the process, taken and
+// put back with one atomic exchange each; a state opened while another
+// holds it takes a piece of its own. Bytes only: every state starts empty.
+std::atomic<void*> gParkedPiece{nullptr};
+
+}  // namespace
+
 StateAllocator::~StateAllocator() {
   while (arenas_) {
     Arena* previous = arenas_->previous;
-    std::free(arenas_);
+    void* parked = nullptr;
+    if (arenas_->size != kFirstArena || !gParkedPiece.compare_exchange_strong(parked, arenas_)) {
+      std::free(arenas_);
+    }
     arenas_ = previous;
   }
 }
@@ -29,7 +44,8 @@ void* StateAllocator::carve(std::size_t bytes) {
     // The rest of the current piece is dropped; pieces grow so that a state
     // needs only a handful.
     const std::size_t size = arenaSize_;
-    auto* arena = static_cast<Arena*>(std::malloc(sizeof(Arena) + size));
+    void* piece = size == kFirstArena ? gParkedPiece.exchange(nullptr) : nullptr;
+    auto* arena = static_cast<Arena*>(piece ? piece : std::malloc(sizeof(Arena) + size));
     if (!arena) return nullptr;
     arena->previous = arenas_;
     arena->size = size;

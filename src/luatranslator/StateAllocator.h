@@ -14,12 +14,16 @@ namespace voxlatorlua {
 // malloc directly, and a block's size tells where it lives: a large block
 // shrunk to a small size moves into the arena. Only when the arena cannot
 // grow for such a move does the block stay (a stray), and from then on the
-// allocator tells blocks apart by address. Pieces double in size. One
+// allocator tells blocks apart by address. Pieces double in size; the first
+// one outlives its state, kept for the next (see StateAllocator.cc). One
 // state, one thread: no locking.
 class StateAllocator {
  public:
   static constexpr std::size_t kGranule = 16;
-  static constexpr std::size_t kLargestSmallBlock = 512;
+  // A translation's state asks for two dozen blocks between 512 bytes and
+  // 4 KiB (the string table, the stack, the hash parts of the library
+  // tables); from the arena they cost no malloc each.
+  static constexpr std::size_t kLargestSmallBlock = 4096;
 
   StateAllocator() = default;
   ~StateAllocator();
@@ -35,7 +39,11 @@ class StateAllocator {
 
  private:
   static constexpr std::size_t kClasses = kLargestSmallBlock / kGranule;
-  static constexpr std::size_t kFirstArena = 16 * 1024;
+  // A state that gives a static description takes 66 KiB of blocks up to
+  // 4 KiB, one that renders a few report items 79 KiB: the first piece
+  // holds either, so a translation usually takes one piece (and stays below
+  // the size that malloc maps from the system afresh at every request).
+  static constexpr std::size_t kFirstArena = 96 * 1024;
   static constexpr std::size_t kLargestArena = 4 * 1024 * 1024;
 
   struct Arena {

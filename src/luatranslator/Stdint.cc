@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 namespace voxlatorlua {
@@ -273,9 +274,17 @@ void registerType(lua_State* L) {
       {"hexstring", format<T, true>},
       {nullptr, nullptr},
   };
-  luaL_newmetatable(L, T::kName);
+  // luaL_newmetatable, with room for the members it will hold: every
+  // translation opens this library, and growing tables cost it.
+  luaL_getmetatable(L, T::kName);
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, static_cast<int>(std::size(metamethods)));
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, T::kName);
+  }
   luaL_register(L, nullptr, metamethods);
-  lua_newtable(L);
+  lua_createtable(L, 0, 1);
   luaL_register(L, nullptr, methods);
   lua_setfield(L, -2, "__index");
   lua_pop(L, 1);

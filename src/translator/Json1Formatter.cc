@@ -319,7 +319,13 @@ void renderLevel(SessionInterface& session, NestedFormatter& formatter, int leve
   // A report without a translator is described by its own diagnostic
   // objects (appendReportLines), never by a translator's dynamic part.
   const bool untranslated = translator == kDefaultTranslatorName;
-  if ((flags & (kDynamic | kDebug)) && !untranslated) {
+  // Items alone, of a report whose rendering the translator knows to show
+  // none, read nothing: no translator is asked (for the script translator,
+  // no state is built). The text is the same, as the trimming below drops
+  // the empty section's line feed.
+  const bool itemsAlone = (flags & kDynamic) && !(flags & kDebug);
+  if ((flags & (kDynamic | kDebug)) && !untranslated &&
+      !(itemsAlone && session.rendersNoItems(translator, report, language))) {
     dynamic.text = session.getDynamicDesc(report ? report : "", language, "json1", &allocate,
                                           nullptr, status);
   }

@@ -1,9 +1,9 @@
 // The process-wide registration list: "mxlator_tovik", then "voxlator_default".
 #include "translator/Registration.h"
 
-#include <cstring>
 #include <string>
 
+#include "luatranslator/ItemlessReports.h"
 #include "luatranslator/LuaTranslator.h"
 #include "translator/DefaultTranslator.h"
 #include "translator/Translate.h"
@@ -19,8 +19,12 @@ struct RegistrationList {
 };
 
 XlatorRegistration::XlatorRegistration(const char* name, const char* registrationInfo,
-                                       CreateXlatorFn createFn)
-    : name_(name), registrationInfo_(registrationInfo), create_(createFn) {
+                                       CreateXlatorFn createFn,
+                                       RendersNoItemsFn rendersNoItemsFn)
+    : name_(name),
+      registrationInfo_(registrationInfo),
+      create_(createFn),
+      rendersNoItems_(rendersNoItemsFn) {
   XlatorRegistration& head = RegistrationList::head();
   previous_ = head.previous_;
   next_ = &head;
@@ -43,8 +47,12 @@ const XlatorRegistration* XlatorRegistration::next() const {
 }
 
 const XlatorRegistration* XlatorRegistration::find(const char* name) {
+  return name ? find(std::string_view(name)) : nullptr;
+}
+
+const XlatorRegistration* XlatorRegistration::find(std::string_view name) {
   for (const XlatorRegistration* entry = first(); entry; entry = entry->next()) {
-    if (name && std::strcmp(entry->name(), name) == 0) return entry;
+    if (entry->name() == name) return entry;
   }
   return nullptr;
 }
@@ -82,7 +90,7 @@ Xlator* createDefaultTranslator(const char*, const char*, voerr::Status& status)
 
 // In this order: the script translator of the library's reports first.
 const XlatorRegistration kTovik("mxlator_tovik", registrationText().c_str(),
-                                &createTovikTranslator);
+                                &createTovikTranslator, &voxlatorlua::rendersNoItems);
 const XlatorRegistration kDefault(kDefaultTranslatorName, "{}", &createDefaultTranslator);
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The translators registered at library load, by name.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "status/Status.h"
 #include "translator/Xlator.h"
 
@@ -8,12 +11,16 @@ namespace voxlator {
 
 using CreateXlatorFn = Xlator* (*)(const char* name, const char* registrationInfo,
                                    voerr::Status& status);
+// Whether the translator's "json1" rendering of a report in a language
+// certainly succeeds and shows no item (see Session::rendersNoItems).
+using RendersNoItemsFn = bool (*)(const char* reportJson, uint32_t language);
 
 // One entry of the process-wide list. Constructing an entry appends it (the
 // static initialisers of the library's load); destroying it unlinks it.
 class XlatorRegistration {
  public:
-  XlatorRegistration(const char* name, const char* registrationInfo, CreateXlatorFn createFn);
+  XlatorRegistration(const char* name, const char* registrationInfo, CreateXlatorFn createFn,
+                     RendersNoItemsFn rendersNoItemsFn = nullptr);
   ~XlatorRegistration();
   XlatorRegistration(const XlatorRegistration&) = delete;
   XlatorRegistration& operator=(const XlatorRegistration&) = delete;
@@ -21,9 +28,14 @@ class XlatorRegistration {
   const char* name() const { return name_; }
   const char* registrationInfo() const { return registrationInfo_; }
   Xlator* create(voerr::Status& status) const { return create_(name_, registrationInfo_, status); }
+  // False when the registration cannot tell.
+  bool rendersNoItems(const char* reportJson, uint32_t language) const {
+    return rendersNoItems_ && rendersNoItems_(reportJson, language);
+  }
 
   // The first entry from the head whose name equals `name`, or null.
   static const XlatorRegistration* find(const char* name);
+  static const XlatorRegistration* find(std::string_view name);
   // The entries in list order (for tests and tools).
   static const XlatorRegistration* first();
   const XlatorRegistration* next() const;
@@ -35,6 +47,7 @@ class XlatorRegistration {
   const char* name_ = nullptr;
   const char* registrationInfo_ = nullptr;
   CreateXlatorFn create_ = nullptr;
+  RendersNoItemsFn rendersNoItems_ = nullptr;
   XlatorRegistration* previous_ = this;
   XlatorRegistration* next_ = this;
 };

@@ -212,4 +212,11 @@ char* Session::getDynamicDesc(const char* reportJson, uint32_t language, const c
                                     &status);
 }
 
+bool Session::rendersNoItems(std::string_view translatorName, const char* reportJson,
+                             uint32_t language) {
+  // Only a registration knows its translator; an external one is asked.
+  const XlatorRegistration* registration = XlatorRegistration::find(translatorName);
+  return registration && registration->rendersNoItems(reportJson, language);
+}
+
 }  // namespace voxlator

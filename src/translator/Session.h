@@ -26,6 +26,11 @@ class SessionInterface {
   // member names.
   virtual char* getDynamicDesc(const char* reportJson, uint32_t language, const char* format,
                                XlatorAllocFn alloc, void* allocData, voerr::Status& status) = 0;
+  // Whether `translatorName` is registered with the knowledge that its
+  // "json1" rendering of `reportJson` succeeds and shows no item: a reader
+  // who asked only for the items then needs no translator at all.
+  virtual bool rendersNoItems(std::string_view translatorName, const char* reportJson,
+                              uint32_t language) = 0;
 };
 
 class Session;
@@ -67,6 +72,8 @@ class Session final : public SessionInterface {
                       XlatorAllocFn alloc, void* allocData, voerr::Status& status) override;
   char* getDynamicDesc(const char* reportJson, uint32_t language, const char* format,
                        XlatorAllocFn alloc, void* allocData, voerr::Status& status) override;
+  bool rendersNoItems(std::string_view translatorName, const char* reportJson,
+                      uint32_t language) override;
 
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -60,12 +60,33 @@ TEST(LuaHost, CreatesAStateWithItsLibrariesModulesAndSettings) {
     assert(package.path == "" and package.cpath == "")
     assert(voxlatorlua_xlator == mxlator and voxlatorlua_name == "mxlator_tovik")
     assert(voxlatorlua_settings.MIErrorsDir == "$_voShared32Dir/mierrors")
-    -- A module no description asked for is not compiled yet.
+    -- A module no description asked for is not compiled yet; the plain
+    -- registration text needed no JSON module.
     assert(package.loaded.commonTerms_fra == nil and package.loaded.util == nil)
+    assert(package.loaded.json == nil and package.loaded.mxlator_json1 == nil)
+    assert(package.loaded.mxlator_static == nil and package.loaded.vomxl_utilities == nil)
     return table.concat(preloaded, " "))lua"),
             "commonTerms_chs commonTerms_deu commonTerms_eng commonTerms_fra commonTerms_jpn "
-            "commonTerms_kor json mxlator util "
+            "commonTerms_kor json mxlator mxlator_json1 mxlator_static util "
             "vomxl_defaultAttrTable vomxl_utilities voxlatorlua");
+}
+
+// Static descriptions take a language's directory from the host's table;
+// the language-name module must name the same directories.
+TEST(LuaHost, BothLanguageTablesNameTheSameDirectories) {
+  voerr::Status status;
+  Translator translator = create(status);
+  ASSERT_NE(translator, nullptr) << status.reportText();
+  EXPECT_EQ(eval(translator.get(), R"lua(
+    require("vomxl_utilities")
+    local names = {}
+    for lang = 0, #mxlator.ThreeLetterLngStrings - 1 do
+      local long = vomxl_utilities.convertLangShortToLong(mxlator.ThreeLetterLngStrings[lang + 1])
+      assert(voxlatorluautils.convertLangToDir(lang) == long, long)
+      names[#names + 1] = long
+    end
+    return table.concat(names, " "))lua"),
+            "English French German Japanese Korean ChineseS");
 }
 
 // -52003 with "internal_error" {"api": "lua", "code", "string"} and
@@ -149,6 +170,17 @@ TEST(LuaHost, SetUpFailuresNameTheTranslatorAndItsRegistration) {
     }
     EXPECT_THAT(report, HasSubstr(R"("name":"mxlator_tovik","registrationInfo":")" + escaped +
                                   "\"}"));
+  }
+
+  // A registration the host does not decode itself is decoded by the scripts.
+  {
+    voerr::Status status;
+    Translator spaced = create(status, R"({ "voxlatorlua_xlator" : "mxlator", "voxlatorlua_settings" :)"
+                                       R"( { "driverName" : "tést" } })");
+    ASSERT_NE(spaced, nullptr) << status.reportText();
+    EXPECT_EQ(eval(spaced.get(), "return voxlatorlua_settings.driverName .. ' ' .. "
+                                 "getmetatable(voxlatorlua_settings).__jsontype"),
+              "tést object");
   }
 
   voerr::Status status;

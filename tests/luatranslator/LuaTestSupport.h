@@ -47,6 +47,19 @@ inline Outcome run(lua_State* L, const std::string& code) {
   return outcome;
 }
 
+// A report as a raise site writes it for the translator "mxlator_tovik",
+// with `members` (each after a comma) added at its end.
+inline std::string siteReport(const std::string& members) {
+  return R"({"error_constant":"kSomething","file":"Parser","line":7,"component":"tovik",)"
+         R"("translator":"mxlator_tovik")" +
+         members + "}";
+}
+
+// The same with the items of `list` in its translator_info.
+inline std::string itemsReport(const std::string& list) {
+  return siteReport(R"(,"translator_info":{"is_debug":"0","version":1,"ordered_data":[)" + list + "]}");
+}
+
 // Calls `opener` the way the host opens a library: with its name as the
 // only argument, in a protected call.
 inline bool open(lua_State* L, lua_CFunction opener, const char* name) {

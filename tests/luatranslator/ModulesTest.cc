@@ -17,6 +17,7 @@
 #include "luatranslator/EmbeddedChunks.h"
 #include "luatranslator/Preload.h"
 #include "luatranslator/Stdint.h"
+#include "luatranslator/UsageTerms.h"
 
 extern "C" {
 #include <lua-cjson.h>
@@ -64,6 +65,10 @@ const char kHostStubs[] = R"lua(
   voxlatorluautils = {
     mbsToUtf8 = function(lang, text) record("mbsToUtf8", lang) return text end,
     lookupVariable = function(name, variable) return "" end,
+    convertLangToDir = function(lang)
+      local names = { [0] = "English", "French", "German", "Japanese", "Korean", "ChineseS" }
+      return names[lang] or error('{"voxlator_debug":{"ymerrorsparser":"invalid language"}}')
+    end,
     expandPath = function(name, path)
       assert(type(name) == "string", "expandPath without a translator name")
       return (string.gsub(path, "%$_voShared32Dir", "/share"))
@@ -97,6 +102,14 @@ const char kHostStubs[] = R"lua(
   end
 )lua";
 
+// The table a variant serves for a usage-term module, or null.
+const UsageTermTable* termTable(EmbeddedChunks chunks, const std::string& module) {
+  for (const EmbeddedChunk& chunk : chunks) {
+    if (chunk.terms && std::string(chunk.name) == module + ".lua") return chunk.terms;
+  }
+  return nullptr;
+}
+
 class ModulesTest : public ::testing::TestWithParam<Variant> {
  protected:
   void SetUp() override {
@@ -129,20 +142,25 @@ class ModulesTest : public ::testing::TestWithParam<Variant> {
     return outcome.text;
   }
 
-  // key -> text of a usage-term module, read from the map behind getString.
+  // key -> text of a usage-term module: the rows of its table, each one
+  // checked against what the module's getString answers in the state.
   std::map<std::string, std::string> terms(const std::string& lng) {
-    std::string dump = eval("local t = require('commonTerms_" + lng + "')\n" + R"lua(
-      local _, strings = debug.getupvalue(t.getString, 1)
-      local rows = {}
-      for key, text in pairs(strings) do rows[#rows + 1] = key .. "\t" .. text end
-      return table.concat(rows, "\n"))lua");
     std::map<std::string, std::string> rows;
-    std::istringstream lines(dump);
-    for (std::string line; std::getline(lines, line);) {
-      std::size_t tab = line.find('\t');
-      EXPECT_NE(tab, std::string::npos) << line;
-      EXPECT_TRUE(rows.emplace(line.substr(0, tab), line.substr(tab + 1)).second) << line;
+    const UsageTermTable* table = termTable(chunksOf(GetParam()), "commonTerms_" + lng);
+    EXPECT_NE(table, nullptr) << lng;
+    if (!table) return rows;
+    eval("t = require('commonTerms_" + lng + "')");
+    lua_getglobal(L(), "t");
+    lua_getfield(L(), -1, "getString");
+    for (const UsageTerm& row : *table) {
+      EXPECT_TRUE(rows.emplace(row.key, row.text).second) << row.key;
+      lua_pushvalue(L(), -1);
+      lua_pushlstring(L(), row.key.data(), row.key.size());
+      lua_call(L(), 1, 1);
+      EXPECT_EQ(luaL_optstring(L(), -1, "<nil>"), row.text) << row.key;
+      lua_pop(L(), 1);
     }
+    lua_pop(L(), 2);
     return rows;
   }
 
@@ -154,20 +172,86 @@ class ModulesTest : public ::testing::TestWithParam<Variant> {
 INSTANTIATE_TEST_SUITE_P(Variants, ModulesTest, ::testing::Values(Variant::kSource, Variant::kBytecode),
                          variantName);
 
+// Usage-term modules come as tables in both variants, the others as Lua.
 TEST_P(ModulesTest, ChunksComeInPreloadOrder) {
   const char* expected[] = {"json", "util", "commonTerms_eng", "commonTerms_jpn", "commonTerms_fra",
                             "commonTerms_deu", "commonTerms_kor", "commonTerms_chs",
-                            "vomxl_defaultAttrTable", "mxlator", "vomxl_utilities", "voxlatorlua"};
+                            "vomxl_defaultAttrTable", "mxlator", "mxlator_static", "mxlator_json1",
+                            "vomxl_utilities", "voxlatorlua"};
   bool bytecode = GetParam() == Variant::kBytecode;
   EmbeddedChunks chunks = chunksOf(GetParam());
   ASSERT_EQ(chunks.count, std::size(expected));
   for (std::size_t i = 0; i < chunks.count; ++i) {
     SCOPED_TRACE(expected[i]);
-    EXPECT_EQ(chunks.chunks[i].name, std::string(expected[i]) + (bytecode ? ".luac" : ".lua"));
-    EXPECT_EQ(chunks.chunks[i].bytecode, bytecode);
-    bool hasSignature = chunks.chunks[i].size > 4 && std::memcmp(chunks.chunks[i].bytes, "\x1bLua", 4) == 0;
+    const EmbeddedChunk& chunk = chunks.chunks[i];
+    const bool terms = std::string(expected[i]).rfind("commonTerms_", 0) == 0;
+    EXPECT_EQ(chunk.terms != nullptr, terms);
+    if (terms) {
+      EXPECT_EQ(chunk.name, std::string(expected[i]) + ".lua");
+      EXPECT_EQ(chunk.bytes, nullptr);
+      EXPECT_EQ(chunk.terms->global, "usageTypes_" + std::string(expected[i]).substr(12));
+      continue;
+    }
+    EXPECT_EQ(chunk.name, std::string(expected[i]) + (bytecode ? ".luac" : ".lua"));
+    EXPECT_EQ(chunk.bytecode, bytecode);
+    bool hasSignature = chunk.size > 4 && std::memcmp(chunk.bytes, "\x1bLua", 4) == 0;
     EXPECT_EQ(hasSignature, bytecode);
   }
+}
+
+// Each served table holds exactly what its module's text holds: the module
+// run on its own in a plain state, its private table of texts read through
+// getString's upvalue. Every usage-term module of the build is compared, so
+// a new language is checked as soon as its file is in the module list.
+TEST_P(ModulesTest, UsageTermTablesHoldWhatTheModuleTextsHold) {
+  std::size_t tables = 0;
+  for (const EmbeddedChunk& chunk : chunksOf(GetParam())) {
+    if (!chunk.terms) continue;
+    ++tables;
+    const std::string module = std::string(chunk.name).substr(0, std::strlen(chunk.name) - 4);
+    SCOPED_TRACE(module);
+    testing::State text(luaL_newstate());
+    luaL_openlibs(text.get());
+    const std::string file = std::string(MODULES_DIR) + "/" + module + ".lua";
+    ASSERT_TRUE(run(text.get(), "vomxl_utilities = {} package.preload.vomxl_utilities = function() end").ok);
+    ASSERT_EQ(luaL_loadfile(text.get(), file.c_str()), 0) << file;
+    ASSERT_EQ(lua_pcall(text.get(), 0, 1, 0), 0) << lua_tostring(text.get(), -1);
+    lua_setglobal(text.get(), "t");
+    EXPECT_EQ(run(text.get(), "return t.encoding").text, chunk.terms->encoding);
+    lua_getglobal(text.get(), "t");
+    lua_getfield(text.get(), -1, "getString");
+    ASSERT_STREQ(lua_getupvalue(text.get(), -1, 1), "strings");
+    std::map<std::string, std::string> expected;
+    lua_pushnil(text.get());
+    while (lua_next(text.get(), -2) != 0) {
+      expected[lua_tostring(text.get(), -2)] = lua_tostring(text.get(), -1);
+      lua_pop(text.get(), 1);
+    }
+    std::map<std::string, std::string> served;
+    for (const UsageTerm& row : *chunk.terms) served.emplace(row.key, row.text);
+    EXPECT_EQ(served, expected);
+    EXPECT_TRUE(std::is_sorted(chunk.terms->begin(), chunk.terms->end(),
+                               [](const UsageTerm& a, const UsageTerm& b) { return a.key < b.key; }));
+  }
+  EXPECT_GE(tables, 4u);
+}
+
+// getString answers only keys: other values, near misses and method calls
+// give nil, as indexing the module's table does.
+TEST_P(ModulesTest, UsageTermsAnswerOnlyTheirKeys) {
+  EXPECT_EQ(eval(R"lua(
+    local t = require("commonTerms_fra")
+    local answers = {}
+    for _, key in ipairs({ "kSidlNoTag", "kSidlNoTa", "kSidlNoTagg", "", "ksidlnotag", 1, true }) do
+      answers[#answers + 1] = tostring(t.getString(key))
+    end
+    answers[#answers + 1] = tostring(t.getString())
+    answers[#answers + 1] = tostring(t:getString("kSidlNoTag"))
+    return table.concat(answers, "|"))lua"),
+            "DriverSetup contient une entrée sans balise.|nil|nil|nil|nil|nil|nil|nil|nil");
+  EXPECT_EQ(eval("return require('commonTerms_deu') == usageTypes_deu and "
+                 "require('commonTerms_deu') == usageTypes_deu"),
+            "true");
 }
 
 // A script error names the chunk and line the same way from bytecode as
@@ -175,7 +259,7 @@ TEST_P(ModulesTest, ChunksComeInPreloadOrder) {
 TEST_P(ModulesTest, ErrorsNameChunkAndLineAsInSource) {
   std::string source;
   for (const EmbeddedChunk& chunk : sourceChunks()) {
-    if (std::string(chunk.name) == "mxlator.lua") {
+    if (std::string(chunk.name) == "mxlator_static.lua") {
       source.assign(reinterpret_cast<const char*>(chunk.bytes), chunk.size);
     }
   }
@@ -183,7 +267,7 @@ TEST_P(ModulesTest, ErrorsNameChunkAndLineAsInSource) {
   ASSERT_NE(at, std::string::npos);
   long line = 1 + std::count(source.begin(), source.begin() + at, '\n');
   EXPECT_EQ(failure("return mxlator.getStaticDesc(-1, nil, 0)"),
-            "[string \"mxlator.lua\"]:" + std::to_string(line) +
+            "[string \"mxlator_static.lua\"]:" + std::to_string(line) +
                 ": attempt to perform arithmetic on local 'lang' (a nil value)");
   EXPECT_EQ(eval("return voxlatorlua_errHandler('boom')").rfind("boom\nstack traceback:\n", 0), 0u);
 }
@@ -321,6 +405,10 @@ TEST_P(ModulesTest, TprintIndentsTwoSpacesPerLevel) {
 }
 
 TEST_P(ModulesTest, LanguageNamesBothWays) {
+  // Loaded only when asked for: the test language's directory name and the
+  // usage-term modules' printer need it, nothing else.
+  EXPECT_EQ(eval("return tostring(vomxl_utilities)"), "nil");
+  EXPECT_EQ(eval("return require('vomxl_utilities')"), "true");
   const std::pair<const char*, const char*> names[] = {
       {"eng", "English"}, {"fra", "French"}, {"deu", "German"},
       {"jpn", "Japanese"}, {"kor", "Korean"}, {"chs", "ChineseS"},
@@ -334,7 +422,6 @@ TEST_P(ModulesTest, LanguageNamesBothWays) {
   EXPECT_EQ(eval("return vomxl_utilities.convertLangShortToLong('zzz')"), "Zzzzzzz");
   EXPECT_EQ(eval("return vomxl_utilities.convertLangLongToShort('Zzzzzzz')"), "nil");
   EXPECT_EQ(eval("return vomxl_utilities.convertLangShortToLong('english')"), "nil");
-  EXPECT_EQ(eval("return require('vomxl_utilities')"), "true");
 }
 
 TEST_P(ModulesTest, SetupEnvLoadsTheTranslatorAndItsSettings) {

@@ -92,5 +92,23 @@ TEST(StateAllocator, ManyBlocksOfMixedSizesStayApart) {
   for (const Block& block : blocks) call(allocator, block.data, block.size, 0);
 }
 
+// A closed state's first piece serves the next state, and one state at a
+// time: a state opened meanwhile gets memory of its own.
+TEST(StateAllocator, AClosedStatesFirstPieceServesOneStateAtATime) {
+  void* first = nullptr;
+  {
+    StateAllocator closed;
+    first = call(closed, nullptr, 0, 16);
+    ASSERT_NE(first, nullptr);
+  }
+  StateAllocator next;
+  void* reused = call(next, nullptr, 0, 16);
+  EXPECT_EQ(reused, first);
+  StateAllocator meanwhile;
+  void* other = call(meanwhile, nullptr, 0, 16);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, reused);
+}
+
 }  // namespace
 }  // namespace voxlatorlua

@@ -26,8 +26,10 @@ class FakeSession : public voxlator::SessionInterface {
   int staticCalls = 0;
   int dynamicCalls = 0;
   std::string lastTranslator;
+  bool noItems = false;  // what rendersNoItems answers
 
   Xlator* getTranslator(std::string_view, voerr::Status&) override { return nullptr; }
+  bool rendersNoItems(std::string_view, const char*, uint32_t) override { return noItems; }
   char* getStaticDesc(int32_t, std::string_view translator, uint32_t, XlatorAllocFn alloc,
                       void* data, voerr::Status& status) override {
     ++staticCalls;
@@ -76,6 +78,39 @@ TEST(Json1, AnEmptyListRendersNothing) {
   const Rendered rendered = render(session, kNamed, 1 | 2 | 4);
   EXPECT_EQ(rendered.text, "Static.");
   EXPECT_EQ(rendered.code, 0);
+}
+
+// A report the translator knows to render without items is not rendered
+// when only its items are asked for, nested levels included; the text is the
+// same as with the empty rendering. The debug section still asks.
+TEST(Json1, ItemsAloneOfAReportWithoutItemsAskNoTranslator) {
+  const char* nested = R"({"translator":"mxlator_tovik","nested_error":{"code":-2,"translator":"t"}})";
+  struct Case {
+    const char* report;
+    uint32_t flags;
+    int dynamicCalls;
+    const char* text;
+  };
+  const Case cases[] = {
+      {kNamed, 2, 0, ""},
+      {kNamed, 1 | 2, 0, "Static."},
+      {nested, 1 | 2 | 8, 0, "Static.\n\n   Static."},
+      {kNamed, 2 | 4, 1, ""},
+      {kNamed, 4, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flags) + " " + c.report);
+    for (bool noItems : {false, true}) {
+      FakeSession session;
+      session.dynamicJson = R"({"dynamic":{},"debug":{}})";
+      session.noItems = noItems;
+      const Rendered rendered = render(session, c.report, c.flags);
+      EXPECT_EQ(rendered.text, c.text);
+      EXPECT_EQ(rendered.code, 0);
+      const int nestedLevels = c.flags & 8 ? 2 : 1;
+      EXPECT_EQ(session.dynamicCalls, noItems ? c.dynamicCalls * nestedLevels : nestedLevels);
+    }
+  }
 }
 
 TEST(Json1, AReportWithoutTranslatorAsksOnlyTheDefaultStaticText) {

@@ -1,5 +1,4 @@
 -- Environment set-up of the script translator: search paths, the translator module and its settings.
-local json = require("json")
 require("stdint")
 require("voxlatorluautils")
 
@@ -26,8 +25,14 @@ local function searchPath(directories)
   return table.concat(templates, ";")
 end
 
-function voxlatorlua_setupEnv(name, registrationInfo)
-  local info, _, message = json.decode(registrationInfo)
+-- `decoded`, when given, is what json.decode makes of registrationInfo: the
+-- host builds it for the plain texts it registers, sparing every translation
+-- the JSON module; any other text is decoded here.
+function voxlatorlua_setupEnv(name, registrationInfo, decoded)
+  local info, _, message = decoded, nil, nil
+  if info == nil then
+    info, _, message = require("json").decode(registrationInfo)
+  end
   if type(info) ~= "table" then
     error("registration info is not a JSON object: " .. tostring(message or registrationInfo), 0)
   end
