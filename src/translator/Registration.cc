@@ -1,20 +1,23 @@
 // The process-wide registration list: "mxlator_tovik", then "voxlator_default".
 #include "translator/Registration.h"
 
-#include <string>
+#include <new>
 
 #include "luatranslator/ItemlessReports.h"
 #include "luatranslator/LuaTranslator.h"
+#include "platform/Immortal.h"
 #include "translator/DefaultTranslator.h"
 #include "translator/Translate.h"
 
 namespace voxlator {
 
 struct RegistrationList {
-  // Constructed by the first registration, so it outlives every entry.
+  // Constructed by the first registration; never destroyed, as the entries
+  // are not, because a translation may walk the list while exit() runs.
   static XlatorRegistration& head() {
-    static XlatorRegistration sentinel;
-    return sentinel;
+    alignas(XlatorRegistration) static unsigned char storage[sizeof(XlatorRegistration)];
+    static XlatorRegistration* const sentinel = ::new (static_cast<void*>(storage)) XlatorRegistration;
+    return *sentinel;
   }
 };
 
@@ -59,17 +62,14 @@ const XlatorRegistration* XlatorRegistration::find(std::string_view name) {
 
 namespace {
 
-constexpr const char* kDriverName = "tovik";
-constexpr const char* kInfoPrefix =
-    "{\"voxlatorlua_xlator\":\"mxlator\",\"voxlatorlua_settings\":{\"driverName\":\"";
-constexpr const char* kInfoSuffix =
+// A constant, not a built string: a translation may read it while exit()
+// runs the static destructors.
+#define TOVIK_DRIVER_NAME "tovik"
+constexpr const char kRegistrationText[] =
+    "{\"voxlatorlua_xlator\":\"mxlator\",\"voxlatorlua_settings\":{\"driverName\":\"" TOVIK_DRIVER_NAME
     "\",\"voSharedErrorsDir\":\"$_voShared32Dir/errors\","
     "\"MIErrorsDir\":\"$_voShared32Dir/mierrors\"}}";
-
-const std::string& registrationText() {
-  static const std::string text = std::string(kInfoPrefix) + kDriverName + kInfoSuffix;
-  return text;
-}
+#undef TOVIK_DRIVER_NAME
 
 // The script translator, with the scripts' vomxl_unmapErrorCode.
 Xlator* createTovikTranslator(const char* name, const char* registrationInfo,
@@ -89,12 +89,13 @@ Xlator* createDefaultTranslator(const char*, const char*, voerr::Status& status)
 }
 
 // In this order: the script translator of the library's reports first.
-const XlatorRegistration kTovik("mxlator_tovik", registrationText().c_str(),
-                                &createTovikTranslator, &voxlatorlua::rendersNoItems);
-const XlatorRegistration kDefault(kDefaultTranslatorName, "{}", &createDefaultTranslator);
+// Never destroyed, so the list stays whole for calls racing exit().
+voapal::Immortal<XlatorRegistration> kTovik("mxlator_tovik", kRegistrationText, &createTovikTranslator,
+                                            &voxlatorlua::rendersNoItems);
+voapal::Immortal<XlatorRegistration> kDefault(kDefaultTranslatorName, "{}", &createDefaultTranslator);
 
 }  // namespace
 
-const char* tovikRegistrationInfo() { return registrationText().c_str(); }
+const char* tovikRegistrationInfo() { return kRegistrationText; }
 
 }  // namespace voxlator

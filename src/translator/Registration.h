@@ -52,7 +52,7 @@ class XlatorRegistration {
   XlatorRegistration* next_ = this;
 };
 
-// The registration text of "mxlator_tovik", built at load from its pieces.
+// The registration text of "mxlator_tovik", a constant of the library.
 const char* tovikRegistrationInfo();
 
 }  // namespace voxlator

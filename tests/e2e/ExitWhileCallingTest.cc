@@ -111,14 +111,9 @@ TEST(ExitWhileCalling, Untraced) { runRounds(false, Calls::kForwardedAndSessions
 
 TEST(ExitWhileCalling, Traced) { runRounds(true, Calls::kForwardedAndSessions); }
 
-// A failed call's description runs the script translator, whose
-// registration text (src/translator/Registration.cc) is still destroyed at
-// exit: AddressSanitizer reports the read of the freed text. Until that
-// text lives for the process, this part runs in the normal build only.
+// A failed call's description runs the script translator: its
+// registrations and their texts must outlive the exit handlers too.
 TEST(ExitWhileCalling, DescribingErrors) {
-#if TOVIK_TEST_ADDRESS_SANITIZER
-  GTEST_SKIP() << "the translator's registration text does not yet outlive exit";
-#endif
   runRounds(false, Calls::kAlsoFailing);
   runRounds(true, Calls::kAlsoFailing);
 }
