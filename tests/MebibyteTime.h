@@ -1,14 +1,15 @@
-// How long a parser may take for 1 MiB of input: well under a second in an
-// optimised build. The sanitizer builds run unoptimised and instrumented.
-// A quadratic parse needs minutes either way.
+// How long a parser may take for 1 MiB of input. A linear parse takes under
+// a tenth of that in an optimised build, a quadratic one minutes either way;
+// the room between is for a machine busy with other tests. The sanitizer
+// builds run unoptimised and instrumented.
 #pragma once
 
 namespace test_limits {
 
 #ifdef NDEBUG
-constexpr double kMebibyteSeconds = 0.5;
+constexpr double kMebibyteSeconds = 2.0;
 #else
-constexpr double kMebibyteSeconds = 2.5;
+constexpr double kMebibyteSeconds = 10.0;
 #endif
 
 }  // namespace test_limits

@@ -36,7 +36,7 @@ TEST(ParseDriverSetupString, BuildsTrimmedGroupsInOrder) {
 
 // A DriverSetup of about 1 MiB, as many entries or as many groups, parses
 // in well under a second, and a repetition at its very end is still found.
-TEST(ParseDriverSetupString, AMebibyteParsesInWellUnderASecond) {
+TEST(ParseDriverSetupString, AMebibyteParsesInLinearTime) {
   constexpr size_t kSize = size_t{1} << 20;
   std::string entries;  // Tag0:v;Tag1:v;... in one group
   for (int n = 0; entries.size() < kSize; ++n) entries += "Tag" + std::to_string(n) + ":v;";

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -24,10 +26,12 @@ inline constexpr const char* kDebugLogicalName =
 
 // Writes `text` to a file of the test's temporary directory and names it in
 // the stand-in's environment variable ("VOSYSAPI_STANDIN_CONFIG",
-// "IVI_STANDIN_CONFIG").
+// "IVI_STANDIN_CONFIG"). The file name carries the process id: test
+// programs running side by side share the temporary directory, and one must
+// never read another's configuration.
 inline bool configureStandin(const char* variable, const std::string& fileName,
                              const std::string& text) {
-  const std::string path = ::testing::TempDir() + fileName;
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + fileName;
   std::ofstream(path, std::ios::trunc) << text;
   return setenv(variable, path.c_str(), 1) == 0;
 }
