@@ -36,6 +36,8 @@ served without other work, unless it takes an array without a count, which
 needs its element count in UNSIZED_ARRAYS.
 
 usage: gen_remote.py API_TABLE STATUS_TABLE OUTPUT_DIR
+
+The status table's engine codes are read from ivi_engine.table beside it.
 """
 
 import os
