@@ -103,6 +103,8 @@ int main(void) {
   CALL(tovik_ConfigureStandardWaveform(vi, "0", IVIFGEN_VAL_WFM_SINE, 2.0, 0.0, 1000.0, 0.0));
   CALL(tovik_ConfigureOutputEnabled(vi, "0", VI_TRUE));
   CALL(tovik_ConfigureOutputEnabled(vi, "1", VI_FALSE));
+  /* The settings take effect on the output only when generation starts. */
+  printf("      the generator puts nothing out until InitiateGeneration starts it\n");
   CALL(tovik_InitiateGeneration(vi));
   printf("      read back from channel \"0\": waveform %ld (sine is %d), frequency %g Hz,\n"
          "      amplitude %g V, offset %g V, output %s\n",

@@ -42,6 +42,8 @@ def main():
         sine.configure_standard_waveform(tovik.Waveform.SINE, amplitude=2.0, dc_offset=0.0,
                                          frequency=1000.0, start_phase=0.0)
         sine.output_enabled, arbitrary.output_enabled = True, False
+        # The settings take effect on the output only when generation starts.
+        print("      the generator puts nothing out until initiate_generation starts it")
         generator.initiate_generation()
         print(f"      read back from channel \"0\": {sine.func_waveform!r}, {sine.func_frequency:g} Hz,"
               f" {sine.func_amplitude:g} V, offset {sine.func_dc_offset:g} V,"

@@ -6,6 +6,7 @@
 
 #include "Arguments.h"
 #include "Streaming.h"
+#include "SystemsRules.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
 
@@ -91,6 +92,8 @@ Text acceptedValues(const Session& session, const AttributeDefinition& definitio
       Text values = Text::list(std::move(items));
       return definition.unit == Unit::kNone ? values : msg::inUnit(std::move(values), definition.unit);
     }
+    case CheckKind::kChannelList:
+      return Text::literal(channelNames(session));
     case CheckKind::kHandle:
       switch (check.handle) {
         case HandleKind::kWaveform:
@@ -131,6 +134,9 @@ void checkValue(const Session& session, const AttributeDefinition& definition, c
       for (int i = 0; i < check.oneOfCount; ++i) accepted = accepted || numeric(value) == check.oneOf[i];
       break;
     }
+    case CheckKind::kChannelList:
+      channelList(session, param, std::get<std::string>(value).c_str());
+      break;
     case CheckKind::kHandle: {
       const ViInt32 handle = std::get<ViInt32>(value);
       if (handle == 0 || handleExists(session, check.handle, handle)) return;
@@ -159,10 +165,10 @@ std::vector<size_t> channelsOf(const Session& session, const AttributeDefinition
 void store(Session& session, ViAttr id, const std::vector<size_t>& channels, const Value& value) {
   const AttributeDefinition& definition = attribute(id);
   if (definition.scope == Scope::kSession) {
-    session.setValue(definition, 0, value);
+    keepValue(session, definition, 0, value);
     return;
   }
-  for (size_t channel : channels) session.setValue(definition, channel, value);
+  for (size_t channel : channels) keepValue(session, definition, channel, value);
 }
 
 bool withinOutputRange(const Model& model, double sum) {

@@ -61,7 +61,7 @@ template <typename Sample>
 ViStatus writeToHandle(Call& call, ViConstString channelName, ViInt32 handle, const Param& handleParam,
                        const Param& sizeParam, ViInt32 size, const Param& dataParam, const Sample* data) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   Waveform& waveform = waveformFor(session, handleParam, handle);
   checkWritable(session, handle);
   writeComplex(waveform, sizeParam, size, dataParam, data);
@@ -72,7 +72,7 @@ template <typename Sample>
 ViStatus writeToName(Call& call, ViConstString channelName, ViConstString waveformName, ViInt32 size,
                      const Sample* data) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const ViInt32 handle = namedHandle(session, Param{"waveformName", 3}, waveformName);
   checkWritable(session, handle);
   writeComplex(session.waveforms.at(handle), Param{"size", 4}, size, Param{"data", 5}, data);
@@ -90,7 +90,7 @@ namespace entry {
 ViStatus CreateWaveformComplexF64(Call& call, ViConstString channelName, ViInt32 numberOfSamples,
                                   const ViComplexF64* waveformDataArray, ViInt32* waveformHandle) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   require(Param{"waveformHandle", 5}, waveformHandle);
   checkWaveformSize(session, Param{"numberOfSamples", 3}, numberOfSamples);
   const std::vector<ViReal64> reals = realParts(Param{"waveformDataArray", 4}, waveformDataArray, numberOfSamples);

@@ -71,11 +71,9 @@ ViStatus DisableDigitalFilter(Call& call, ViConstString channelName) {
 
 ViStatus EnableAnalogFilter(Call& call, ViConstString channelName, ViReal64 filterCorrectionFrequency) {
   Session& session = call.session();
-  const std::vector<size_t> channels = channelsToWrite(session, kChannelName, channelName);
-  checkValue(session, TOVIK_ATTR_FILTER_CORRECTION_FREQUENCY, filterCorrectionFrequency,
-             Param{"filterCorrectionFrequency", 3});
-  store(session, TOVIK_ATTR_FILTER_CORRECTION_FREQUENCY, channels, filterCorrectionFrequency);
-  store(session, TOVIK_ATTR_ANALOG_FILTER_ENABLED, channels, static_cast<ViBoolean>(VI_TRUE));
+  write(session, channelsToWrite(session, kChannelName, channelName),
+        {{TOVIK_ATTR_FILTER_CORRECTION_FREQUENCY, filterCorrectionFrequency, Param{"filterCorrectionFrequency", 3}},
+         {TOVIK_ATTR_ANALOG_FILTER_ENABLED, static_cast<ViBoolean>(VI_TRUE), kSwitch}});
   return VI_SUCCESS;
 }
 

@@ -10,6 +10,7 @@
 #include "OutputPath.h"
 #include "ScriptGeneration.h"
 #include "Streaming.h"
+#include "SystemsRules.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
 
@@ -224,7 +225,7 @@ ViInt32 hardwareState(const Session& session, Clock::time_point now) {
 std::vector<size_t> enabledChannels(const Session& session) {
   std::vector<size_t> enabled;
   for (size_t i = 0; i < session.channels.size(); ++i)
-    if (session.boolean(IVIFGEN_ATTR_OUTPUT_ENABLED, i)) enabled.push_back(i);
+    if (session.boolean(IVIFGEN_ATTR_OUTPUT_ENABLED, i) && activeChannel(session, i)) enabled.push_back(i);
   return enabled;
 }
 

@@ -10,6 +10,7 @@
 #include "Attributes.h"
 #include "Capture.h"
 #include "Generation.h"
+#include "Interchange.h"
 #include "ScriptGeneration.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
@@ -29,6 +30,14 @@ void sleepFor(double seconds) {
   }
 }
 
+// Why a generation that does not end by itself has not ended.
+Text neverEnds(const Session& session, ViInt32 maxTime) {
+  if (session.generation == Generation::kWaitingForTrigger) return msg::waitTimeoutTrigger(maxTime);
+  // A script may end yet: its triggers can come.
+  if (session.int32(IVIFGEN_ATTR_OUTPUT_MODE) == TOVIK_VAL_OUTPUT_SCRIPT) return msg::waitTimeoutScript(maxTime);
+  return msg::waitTimeoutContinuous(maxTime);
+}
+
 ViStatus softwareStart(Call& call) {
   softwareTrigger(call.session());
   return VI_SUCCESS;
@@ -41,6 +50,7 @@ namespace entry {
 ViStatus InitiateGeneration(Call& call) {
   initiate(call.session());
   ++call.session().initiations;
+  checkInterchange(call);
   return writeCapture(call);
 }
 
@@ -83,9 +93,7 @@ ViStatus WaitUntilDone(Call& call, ViInt32 maxTime) {
     const double left = std::chrono::duration<double>(deadline - now).count();
     if (limited && left <= 0.0) {
       if (remaining > 0.0) raise(TOVIK_ERROR_MAX_TIME_EXCEEDED, msg::waitTimeoutFinite(maxTime, remaining));
-      raise(TOVIK_ERROR_MAX_TIME_EXCEEDED, session.generation == Generation::kWaitingForTrigger
-                                               ? msg::waitTimeoutTrigger(maxTime)
-                                               : msg::waitTimeoutContinuous(maxTime));
+      raise(TOVIK_ERROR_MAX_TIME_EXCEEDED, neverEnds(session, maxTime));
     }
     double nap = kPollSeconds;
     if (remaining > 0.0) nap = std::min(nap, remaining);

@@ -343,7 +343,7 @@ namespace entry {
 
 ViStatus WriteScript(Call& call, ViConstString channelName, ViConstString script) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const Param scriptParam{"script", 3};
   const std::string text = requireText(scriptParam, script, kMaxScriptLength);
   std::vector<script::Script> parsed;
@@ -366,7 +366,7 @@ ViStatus WriteScript(Call& call, ViConstString channelName, ViConstString script
 
 ViStatus DeleteScript(Call& call, ViConstString channelName, ViConstString scriptName) {
   Session& session = call.session();
-  checkChannelString(session, kChannelName, channelName);
+  channelToRead(session, kChannelName, channelName);
   const Param nameParam{"scriptName", 3};
   const std::string name = requireText(nameParam, scriptName);
   auto found = session.waves.scripts.find(name);

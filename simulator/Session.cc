@@ -58,6 +58,7 @@ void Session::resetToDefaults() {
         channels[channel].values[i] = defaultValue(definition, channel);
     }
   }
+  systems.forgetUserSettings(kAttributeCount, channels.size());
   waveforms.clear();
   sequences.clear();
   freqLists.clear();

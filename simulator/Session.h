@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "SystemsState.h"
 #include "Tables.h"
 #include "WaveState.h"
 
@@ -111,6 +112,8 @@ class Session {
 
   Generation generation = Generation::kIdle;
   std::chrono::steady_clock::time_point startedAt;
+  // Clocks, calibration, saved settings, engine records.
+  SystemsState systems;
   uint32_t initiations = 0;  // successful InitiateGeneration calls, never reset: capture runs
   // Scripts, script triggers, FIR coefficients and stream endpoints.
   WaveState waves;

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <functional>
 
 #include "Arguments.h"
 #include "Attributes.h"
 #include "Capture.h"
+#include "ExternalCalibration.h"
 #include "Generation.h"
+#include "SystemsRules.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
 #include "SimulatorEntries.h"
@@ -159,12 +162,25 @@ void registerAttributeNames(ViSession vi) {
   }
 }
 
+// `admit`, when given, may refuse the new session or prepare it before it
+// is registered.
 ViStatus open(ViConstString resourceName, ViConstString channelName, const Param& channelParam, ViBoolean resetDevice,
-              ViConstString optionString, const Param& optionParam, ViSession* newVi, const Param& viParam) {
+              ViConstString optionString, const Param& optionParam, ViSession* newVi, const Param& viParam,
+              const std::function<void(Session&)>& admit = nullptr) {
   require(viParam, newVi);
   *newVi = 0;
-  const std::string resource = optionalText(Param{"resourceName", 1}, resourceName, kMaxNameLength);
-  const std::string options = optionalText(optionParam, optionString, kMaxOptionStringLength);
+  std::string resource = optionalText(Param{"resourceName", 1}, resourceName, kMaxNameLength);
+  std::string options = optionalText(optionParam, optionString, kMaxOptionStringLength);
+  // A logical name stands for the resource and options the IVI
+  // configuration gives it, unless the caller gave options of its own.
+  ViChar physical[IVI_MAX_MESSAGE_BUF_SIZE] = "";
+  ViChar configured[IVI_MAX_MESSAGE_BUF_SIZE] = "";
+  ViBoolean logical = VI_FALSE;
+  check(Ivi_GetInfoFromResourceName(resource.c_str(), "", physical, configured, &logical));
+  if (logical) {
+    resource = physical;
+    if (options.empty()) options = configured;
+  }
 
   ViSession vi = 0;
   const ViStatus created = Ivi_SpecificDriverNew(kDriverPrefix, options.c_str(), &vi);
@@ -181,9 +197,12 @@ ViStatus open(ViConstString resourceName, ViConstString channelName, const Param
   auto session = std::make_shared<Session>(vi, model, bus, setup.language);
   channelList(*session, channelParam, channelName);  // the channels it will use, a list or all
   registerAttributeNames(vi);
+  registerCoercions(vi);
   check(Ivi_SetAttributeViInt32(vi, "", IVI_ATTR_CHANNEL_COUNT, 0, model.channels));
   check(Ivi_SetAttributeViString(vi, "", IVI_ATTR_IO_RESOURCE_DESCRIPTOR, 0, resource.c_str()));
   if (resetDevice) session->resetToDefaults();
+  session->systems.resource = resource;
+  if (admit) admit(*session);
 
   SessionTable::instance().add(std::move(session));
   *newVi = pending.keep();
@@ -249,14 +268,31 @@ ViStatus InitializeWithChannels(ViConstString resourceName, ViConstString channe
               Param{"optionString", 4}, vi, Param{"vi", 5});
 }
 
+// A session that adjusts the device's calibration, opened with its
+// password, one at a time per device (ExternalCalibration.h).
+ViStatus InitExtCal(ViConstString resourceName, ViConstString password, ViSession* vi) {
+  const Param passwordParam{"password", 2};
+  const std::string given = requireText(passwordParam, password);
+  return open(resourceName, nullptr, Param{"channelName", 0}, VI_FALSE, nullptr, Param{"optionString", 0}, vi,
+              Param{"vi", 3}, [&](Session& session) { beginExternalCalibration(session, given, passwordParam); });
+}
+
+// An external calibration session closed so discards its new constants.
 ViStatus close(Call& call) {
   Session& session = call.session();
   noteNeverInitiated(call);
+  endExternalCalibration(session, false);
   abortGeneration(session);
   session.closed = true;
   SessionTable::instance().remove(call.vi());
   call.disposeAfterwards();
   return VI_SUCCESS;
+}
+
+ViStatus CloseExtCal(Call& call, ViInt32 action) {
+  const ViStatus outcome = finishExternalCalibration(call, action);
+  close(call);
+  return outcome;
 }
 
 ViStatus reset(Call& call) { return resetSession(call); }

@@ -116,10 +116,10 @@ ViStatus WriteP2PEndpointI16(Call& call, ViConstString endpointName, ViInt32 num
 }
 
 ViStatus ConfigureP2PEndpointFullnessStartTrigger(Call& call, ViInt32 p2pEndpointFullnessLevel) {
-  Session& session = call.session();
-  configure(session, TOVIK_ATTR_P2P_ENDPOINT_FULLNESS_START_TRIGGER_LEVEL, p2pEndpointFullnessLevel,
-            Param{"p2pEndpointFullnessLevel", 2});
-  store(session, TOVIK_ATTR_START_TRIGGER_TYPE, {}, TOVIK_VAL_START_TRIGGER_P2P_ENDPOINT_FULLNESS);
+  write(call.session(), {},
+        {{TOVIK_ATTR_P2P_ENDPOINT_FULLNESS_START_TRIGGER_LEVEL, p2pEndpointFullnessLevel,
+          Param{"p2pEndpointFullnessLevel", 2}},
+         {TOVIK_ATTR_START_TRIGGER_TYPE, TOVIK_VAL_START_TRIGGER_P2P_ENDPOINT_FULLNESS, Param{"startTriggerType", 0}}});
   return VI_SUCCESS;
 }
 

@@ -74,11 +74,13 @@ std::string describeEnum(const char* set) {
   return text;
 }
 
-bool isTextValue(const char* set, const std::string& text) {
+const TextValue* findTextValue(const char* set, const std::string& text) {
   for (size_t i = 0; i < kTextValueCount; ++i)
-    if (std::strcmp(kTextValues[i].set, set) == 0 && text == kTextValues[i].text) return true;
-  return false;
+    if (std::strcmp(kTextValues[i].set, set) == 0 && text == kTextValues[i].text) return &kTextValues[i];
+  return nullptr;
 }
+
+bool isTextValue(const char* set, const std::string& text) { return findTextValue(set, text) != nullptr; }
 
 std::string describeTexts(const char* set) {
   std::string text;

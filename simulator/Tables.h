@@ -40,6 +40,8 @@ struct Model {
   Interval<double> freqListDuration;
   double freqListDurationQuantum;
   const char* firmware;
+  int32_t extCalInterval;  // months between external calibrations
+  int32_t calInfoSize;     // bytes of the user-defined calibration information, its NUL included
 };
 
 // A model figure an attribute's default or check refers to.
@@ -66,7 +68,7 @@ enum class Figure {
 
 enum class Type { kInt32, kReal64, kBoolean, kString };
 enum class Scope { kChannel, kSession };
-enum class CheckKind { kNone, kInterval, kEnum, kText, kOneOf, kHandle };
+enum class CheckKind { kNone, kInterval, kEnum, kText, kOneOf, kHandle, kChannelList };
 enum class HandleKind { kWaveform, kSequence, kFreqList };
 enum class DefaultKind { kNumber, kText, kFigure, kComputed, kFirstChannel };
 
@@ -88,6 +90,9 @@ struct Check {
   const double* oneOf;
   int oneOfCount;
   HandleKind handle;
+  // kInterval of a ViReal64: values are coerced to the nearest multiple
+  // of `step` (0: taken as they are).
+  double step = 0.0;
 };
 
 struct Default {
@@ -118,6 +123,8 @@ struct EnumValue {
 struct TextValue {
   const char* set;
   const char* text;
+  bool mapped = false;  // whether the text stands for an enumerated value
+  int32_t value = 0;
 };
 
 // A status code's description as the library's error files give it, per
@@ -134,6 +141,21 @@ struct DeviceError {
   const char* message;
 };
 
+// An interchangeability rule of the IviFgen class: while every condition
+// holds (an enumerated attribute has a value; none: always), the required
+// attributes must be in a state the user set.
+struct InterchangeCondition {
+  ViAttr attribute;
+  int32_t value;
+};
+
+struct InterchangeRule {
+  InterchangeCondition conditions[2];
+  int conditionCount;
+  const ViAttr* required;
+  int requiredCount;
+};
+
 extern const Model kModels[];
 extern const size_t kModelCount;
 extern const AttributeDefinition kAttributes[];
@@ -146,6 +168,8 @@ extern const StatusText kStatusTexts[];
 extern const size_t kStatusTextCount;
 extern const DeviceError kDeviceErrors[];
 extern const size_t kDeviceErrorCount;
+extern const InterchangeRule kInterchangeRules[];
+extern const size_t kInterchangeRuleCount;
 
 // A numeric figure of `model` (not kName or kFirmware).
 double figure(const Model& model, Figure which);
@@ -159,6 +183,8 @@ const EnumValue* findEnumValue(const char* set, int32_t value);
 // "NAME (value), NAME (value), ..." of every value of `set`.
 std::string describeEnum(const char* set);
 bool isTextValue(const char* set, const std::string& text);
+// The entry of `text` in `set`, or null.
+const TextValue* findTextValue(const char* set, const std::string& text);
 // "\"a\", \"b\", ..." of every text of `set`.
 std::string describeTexts(const char* set);
 

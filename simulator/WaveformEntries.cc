@@ -1,17 +1,13 @@
 // Arbitrary waveforms: creation, memory, write positions, names, files. The
 // memory is the session's; the channel name of these entries follows the
 // rule of every per-channel entry all the same.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "Arguments.h"
 #include "Attributes.h"
+#include "Files.h"
 #include "Generation.h"
 #include "ScriptGeneration.h"
 #include "WaveformMemory.h"
@@ -177,51 +173,20 @@ void clear(Session& session, const Param& param, ViInt32 handle) {
 
 // ---------------------------------------------------------------- files
 
-// Closes a file descriptor on every way out, a cancelled thread's
-// unwinding included.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { ::close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The samples of a binary file of `elementSize`-byte samples, in host
-// order. Opened without blocking and read only when it is a regular file,
-// so a FIFO or a device is refused at once instead of hanging the call.
+// order; its size is checked before it is read.
 std::vector<unsigned char> readWaveformFile(const Session& session, const Param& param, const std::string& path,
                                             size_t elementSize, bool bigEndian, int64_t& count) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) raise(TOVIK_ERROR_FILE, param, msg::fileUnreadable(param.name, quote(path), std::strerror(errno)));
-  const Descriptor file(fd);
-  struct stat info {};
-  if (fstat(fd, &info) != 0)
-    raise(TOVIK_ERROR_FILE, param, msg::fileUnreadable(param.name, quote(path), std::strerror(errno)));
-  if (!S_ISREG(info.st_mode)) raise(TOVIK_ERROR_FILE, param, msg::fileNotRegular(param.name, quote(path)));
-  const int64_t bytes = info.st_size;
-  if (bytes % static_cast<int64_t>(elementSize) != 0)
-    raise(TOVIK_ERROR_FILE, param, msg::fileNotWholeSamples(param.name, quote(path), bytes, elementSize));
-  count = bytes / static_cast<int64_t>(elementSize);
-  // Checked before reading: the size bounds the memory taken.
-  const Model& model = session.model();
-  if (!waveformSize(model, count)) {
-    raise(IVI_ERROR_INVALID_VALUE, param,
-          msg::fileWaveformSize(param.name, quote(path), count, model.label, waveformSizes(model)));
-  }
-  std::vector<unsigned char> data(static_cast<size_t>(bytes));
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t got = ::read(fd, data.data() + done, data.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) raise(TOVIK_ERROR_FILE, param, msg::fileUnreadable(param.name, quote(path), std::strerror(errno)));
-    if (got == 0) raise(TOVIK_ERROR_FILE, param, msg::fileChanged(param.name, quote(path)));
-    done += static_cast<size_t>(got);
-  }
+  std::vector<unsigned char> data = readRegularFile(param, path, TOVIK_ERROR_FILE, [&](int64_t bytes) {
+    if (bytes % static_cast<int64_t>(elementSize) != 0)
+      raise(TOVIK_ERROR_FILE, param, msg::fileNotWholeSamples(param.name, quote(path), bytes, elementSize));
+    count = bytes / static_cast<int64_t>(elementSize);
+    const Model& model = session.model();
+    if (!waveformSize(model, count)) {
+      raise(IVI_ERROR_INVALID_VALUE, param,
+            msg::fileWaveformSize(param.name, quote(path), count, model.label, waveformSizes(model)));
+    }
+  });
   const bool hostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
   if (bigEndian != hostBigEndian) {
     for (size_t offset = 0; offset < data.size(); offset += elementSize)

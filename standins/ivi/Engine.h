@@ -11,6 +11,7 @@
 #include <thread>
 #include <variant>
 
+#include "Coercions.h"
 #include "IviStandinInternal.h"
 
 namespace ivistandin {
@@ -51,6 +52,7 @@ struct Session {
   std::map<ViAttr, Attribute> attributes;
   ErrorInfo error;
   std::deque<std::string> interchangeStrings;
+  CoercionState coercions;
   SessionLock lock;
 };
 

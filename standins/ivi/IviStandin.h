@@ -2,9 +2,10 @@
  *
  * The stand-in is a small, thread-safe IVI engine: sessions from
  * Ivi_SpecificDriverNew, engine attributes of every IVI type, error
- * information, logical names and an interchange-check queue. Functions it
- * does not implement return IVI_ERROR_FUNCTION_NOT_SUPPORTED and record it,
- * with the function's name as elaboration.
+ * information, logical names, coercion records and an interchange-check
+ * queue. Functions it does not implement return
+ * IVI_ERROR_FUNCTION_NOT_SUPPORTED and record it, with the function's name
+ * as elaboration.
  *
  * Option strings (Ivi_SpecificDriverNew)
  *   Comma-separated "key=value" entries; the whole string is trimmed of
@@ -36,11 +37,30 @@
  *   same way; for a bad argument at position n the secondary code is
  *   Ivi_ParamPositionError(n).
  *
+ * Coercions
+ *   Ivi_SetAttrCoerceCallbackViInt32 and ...ViReal64 give an attribute of
+ *   that type a coerce callback (NULL removes it). Ivi_GetCoercedValViInt32
+ *   and ...ViReal64 pass a value through the attribute's callback, called
+ *   outside the engine's lock (without one the value comes back unchanged;
+ *   a failing callback's status is returned as it is), and the channel name
+ *   is handed to the callback as the driver gave it. When the value changes
+ *   and RecordCoercions is on, a record is queued, at most 1000 per session
+ *   (the oldest goes first): the text "<attribute name>[ on channel
+ *   "<name>"]: <desired> coerced to <coerced>", numbers written so that
+ *   they read back exactly. Ivi_GetNextCoercionString reads the oldest
+ *   text with the buffer rule below (an empty queue gives ""); and
+ *   Ivi_GetNextCoercionInfo takes the oldest as data (attribute 0 when
+ *   none; the channel buffer takes IVI_MAX_MESSAGE_BUF_SIZE bytes).
+ *   Ivi_ResetInterchangeCheck only checks the session: the engine keeps no
+ *   interchange state besides the warnings, which it leaves queued.
+ *
  * Buffers (Ivi_GetAttributeViString, Ivi_GetAttributeName,
- * Ivi_GetNextInterchangeCheckString, Ivi_GetErrorMessageLocalized)
+ * Ivi_GetNextInterchangeCheckString, Ivi_GetNextCoercionString,
+ * Ivi_GetErrorMessageLocalized)
  *   Size 0: the needed size (length + 1) is returned and nothing written. A
  *   buffer too small gets the text cut to size - 1 characters and the needed
- *   size is returned; an interchange string stays queued then. A negative
+ *   size is returned; an interchange string or coercion record stays queued
+ *   then. A negative
  *   size is refused (IVI_ERROR_INVALID_VALUE), as is a NULL buffer with a
  *   positive size (IVI_ERROR_NULL_POINTER).
  *

@@ -105,12 +105,20 @@ def other_value(generator, model, info, current):
         return next(t for t in tovik.TEXTS[words[1]] if t != current)
     if words[0] == "handle":
         return handle_of(generator, words[1])
-    match = re.match(r"^[\[(]\s*([^,]+?)\s*,\s*([^,]+?)\s*[\])]$", check)
+    if check == "-" and info.type == "ViString":
+        # Any text: a name kept as it is, checked only where it is used.
+        return current + "x"
+    if check == "channel_list":
+        return "0" if current != "0" else ""
+    match = re.match(r"^[\[(]\s*([^,]+?)\s*,\s*([^,]+?)\s*[\])](?:\s+step\s+(\S+))?$", check)
     if match:
-        low, high = (bound(model, b) for b in match.groups())
+        low, high = (bound(model, b) for b in match.groups()[:2])
         # A quarter of the way up: within coupled limits such as amplitude
-        # and offset together.
+        # and offset together; on a step, so that it is kept as it is.
         value = low + (high - low) / 4
+        if match.group(3):
+            step = float(match.group(3))
+            value = round(value / step) * step
         return int(value) if info.type == "ViInt32" else value
     raise AssertionError(f"no rule to pick a value of {info.name} for the check {check!r}")
 
@@ -162,3 +170,6 @@ def test_docstrings_carry_the_table_facts():
     assert "GB (1CH), GB (2CH), GP: (0, 6]" in doc
     assert "Waveform" in tovik.Channel.func_waveform.__doc__
     assert "read only" in tovik.Session.free_memory.__doc__
+    assert "[5e+06, 1e+08]\n" in tovik.Session.reference_clock_frequency.__doc__
+    assert "Coerced to the nearest multiple of 1e+06." in tovik.Session.reference_clock_frequency.__doc__
+    assert "channel names separated by commas" in tovik.Session.active_channels.__doc__

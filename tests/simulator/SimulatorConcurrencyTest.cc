@@ -119,28 +119,44 @@ TEST(SimulatorConcurrency, LockSessionHoldsOtherThreadsOff) {
 // wait.
 struct WaitEnd {
   const char* name;
+  std::function<void(ViSession)> setUp;    // before the initiate; none: a continuous sine
   std::function<ViStatus(ViSession)> end;  // from another thread, while the wait runs
   ViStatus waitResult;
 };
 
+// A burst of 20 periods (20 ms at 1 kHz) that waits for a software start trigger.
+void softwareStartedBurst(ViSession vi) {
+  ASSERT_EQ(tovik_ConfigureOperationMode(vi, "0", IVIFGEN_VAL_OPERATE_BURST), 0);
+  ASSERT_EQ(tovik_SetAttributeViInt32(vi, "0", IVIFGEN_ATTR_BURST_COUNT, 20), 0);
+  ASSERT_EQ(tovik_ConfigureSoftwareEdgeStartTrigger(vi), 0);
+}
+
+// A script that plays 64 samples, then waits for a software script trigger
+// before 64 more.
+void scriptWaitingForItsTrigger(ViSession vi) {
+  ASSERT_EQ(tovik_AllocateNamedWaveform(vi, "0", "w", 64), 0);
+  ASSERT_EQ(tovik_WriteScript(vi, "0", "script s\n generate w\n wait until scriptTrigger0\n generate w\nend script\n"),
+            0);
+  ASSERT_EQ(tovik_ConfigureSoftwareEdgeScriptTrigger(vi, "ScriptTrigger0"), 0);
+  ASSERT_EQ(tovik_ConfigureOutputMode(vi, TOVIK_VAL_OUTPUT_SCRIPT), 0);
+  ASSERT_EQ(tovik_SetAttributeViString(vi, "0", TOVIK_ATTR_SCRIPT_TO_GENERATE, "s"), 0);
+}
+
 TEST(SimulatorConcurrency, WaitUntilDoneLetsOtherCallsThrough) {
   const WaitEnd ends[] = {
-      {"abort", tovik_AbortGeneration, 0},
-      {"close", tovik_close, kInvalidSessionHandle},
-      {"software trigger of a 20 ms burst",
+      {"abort", nullptr, tovik_AbortGeneration, 0},
+      {"close", nullptr, tovik_close, kInvalidSessionHandle},
+      {"software trigger of a 20 ms burst", softwareStartedBurst,
        [](ViSession vi) { return tovik_SendSoftwareEdgeTrigger(vi, TOVIK_VAL_START_TRIGGER, ""); }, 0},
+      {"script trigger the script waits for", scriptWaitingForItsTrigger,
+       [](ViSession vi) { return tovik_SendSoftwareEdgeTrigger(vi, TOVIK_VAL_SCRIPT_TRIGGER, "ScriptTrigger0"); }, 0},
   };
   for (const WaitEnd& end : ends) {
     SCOPED_TRACE(end.name);
     ViSession vi = 0;
     ASSERT_EQ(tovik_InitWithOptions("", VI_FALSE, VI_FALSE, simtest::options("Model:GE").c_str(), &vi), 0);
-    const bool triggered = end.name[0] == 's';
-    if (triggered) {
-      ASSERT_EQ(tovik_ConfigureOperationMode(vi, "0", IVIFGEN_VAL_OPERATE_BURST), 0);
-      ASSERT_EQ(tovik_SetAttributeViInt32(vi, "0", IVIFGEN_ATTR_BURST_COUNT, 20), 0);  // 20 ms at 1 kHz
-      ASSERT_EQ(tovik_ConfigureSoftwareEdgeStartTrigger(vi), 0);
-    }
-    ASSERT_EQ(tovik_InitiateGeneration(vi), 0);  // continuous, or waiting for its trigger
+    if (end.setUp) end.setUp(vi);
+    ASSERT_EQ(tovik_InitiateGeneration(vi), 0);  // continuous, or waiting for a trigger
     auto wait = std::async(std::launch::async, [vi] { return tovik_WaitUntilDone(vi, -1); });
     ASSERT_EQ(wait.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "the wait ended by itself";
 

@@ -28,6 +28,7 @@ struct WritableAttribute {
   std::string type;
   bool perChannel;
   bool checked;  // the table limits what it accepts (its check is not "-")
+  double step;   // of an interval whose values are coerced to its multiples; 0: none
 };
 
 // The rw rows of tables/simulated_attributes.table, so an attribute added
@@ -43,8 +44,9 @@ std::vector<WritableAttribute> writableAttributes() {
     for (std::string field; std::getline(row, field, '|');)
       fields.push_back(simtest::trim(field));
     if (fields.size() < 7 || fields[4] != "rw") continue;
+    const size_t step = fields[6].find(" step ");
     attributes.push_back({fields[0], static_cast<ViAttr>(std::stoul(fields[1])), fields[2], fields[3] == "channel",
-                          fields[6] != "-"});
+                          fields[6] != "-", step == std::string::npos ? 0.0 : std::stod(fields[6].substr(step + 6))});
   }
   return attributes;
 }
@@ -58,13 +60,35 @@ struct Probe {
 
 using Configure = std::function<ViStatus(ViSession, const char* channel, const Probe&)>;
 
+// A Configure... function that takes the attribute's value. `carries`
+// says which probes its parameter's C type can hold (unset: every one);
+// the others are not passed to it.
+struct ConfigureBy {
+  const char* name;
+  Configure call;
+  std::function<bool(const Probe&)> carries = nullptr;
+};
+using Configures = std::vector<ConfigureBy>;
+
 struct Objects {
   ViInt32 waveform = 0, sequence = 0, freqList = 0;
 };
 
+// ExportSignal and RouteSignalOut, for the attribute of one signal.
+ConfigureBy exported(ViInt32 signal, const char* identifier) {
+  return {"ExportSignal", [=](ViSession vi, const char*, const Probe& p) {
+            return tovik_ExportSignal(vi, signal, identifier, p.text.c_str());
+          }};
+}
+ConfigureBy routed(ViInt32 signal) {
+  return {"RouteSignalOut", [=](ViSession vi, const char* ch, const Probe& p) {
+            return tovik_RouteSignalOut(vi, ch, signal, static_cast<ViInt32>(p.number));
+          }};
+}
+
 // The Configure... functions that take each attribute, the other arguments
 // at the session's current values.
-std::map<ViAttr, std::vector<std::pair<const char*, Configure>>> configureFunctions() {
+std::map<ViAttr, Configures> configureFunctions() {
   using simtest::int32;
   using simtest::real;
   const auto i32 = [](const Probe& p) { return static_cast<ViInt32>(p.number); };
@@ -78,6 +102,13 @@ std::map<ViAttr, std::vector<std::pair<const char*, Configure>>> configureFuncti
   const auto list = [](ViSession vi, const char* ch) { return int32(vi, ch, TOVIK_ATTR_FREQ_LIST_HANDLE); };
   const auto arbWaveform = [](ViSession vi, const char* ch) { return int32(vi, ch, IVIFGEN_ATTR_ARB_WAVEFORM_HANDLE); };
   const auto sequence = [](ViSession vi, const char* ch) { return int32(vi, ch, IVIFGEN_ATTR_ARB_SEQUENCE_HANDLE); };
+  const auto correction = [](ViSession vi, const char* ch) {
+    return real(vi, ch, TOVIK_ATTR_FILTER_CORRECTION_FREQUENCY);
+  };
+  // An Enable.../Disable... pair as one function of a boolean.
+  const auto onOff = [](ViStatus (*enable)(ViSession, ViConstString), ViStatus (*disable)(ViSession, ViConstString)) {
+    return [=](ViSession vi, const char* ch, const Probe& p) { return p.number != 0 ? enable(vi, ch) : disable(vi, ch); };
+  };
   return {
       {IVIFGEN_ATTR_OUTPUT_MODE,
        {{"ConfigureOutputMode", [=](ViSession vi, const char*, const Probe& p) { return tovik_ConfigureOutputMode(vi, i32(p)); }}}},
@@ -183,14 +214,67 @@ std::map<ViAttr, std::vector<std::pair<const char*, Configure>>> configureFuncti
       {TOVIK_ATTR_TRIGGER_MODE,
        {{"ConfigureTriggerMode",
          [=](ViSession vi, const char* ch, const Probe& p) { return tovik_ConfigureTriggerMode(vi, ch, i32(p)); }}}},
+      {TOVIK_ATTR_ANALOG_STATIC_VALUE,
+       {{"WriteBinary16AnalogStaticValue",
+         [=](ViSession vi, const char* ch, const Probe& p) {
+           return tovik_WriteBinary16AnalogStaticValue(vi, ch, static_cast<ViInt16>(p.number));
+         },
+         [](const Probe& p) { return p.number >= -32768 && p.number <= 32767; }}}},
+      {TOVIK_ATTR_DIGITAL_FILTER_ENABLED,
+       {{"EnableDigitalFilter/DisableDigitalFilter", onOff(tovik_EnableDigitalFilter, tovik_DisableDigitalFilter)}}},
+      {TOVIK_ATTR_DIGITAL_PATTERNING_ENABLED,
+       {{"EnableDigitalPatterning/DisableDigitalPatterning",
+         onOff(tovik_EnableDigitalPatterning, tovik_DisableDigitalPatterning)}}},
+      {TOVIK_ATTR_ANALOG_FILTER_ENABLED,
+       {{"EnableAnalogFilter/DisableAnalogFilter", [=](ViSession vi, const char* ch, const Probe& p) {
+          return p.number != 0 ? tovik_EnableAnalogFilter(vi, ch, correction(vi, ch)) : tovik_DisableAnalogFilter(vi, ch);
+        }}}},
+      {TOVIK_ATTR_FILTER_CORRECTION_FREQUENCY,
+       {{"EnableAnalogFilter",
+         [](ViSession vi, const char* ch, const Probe& p) { return tovik_EnableAnalogFilter(vi, ch, p.number); }}}},
+      {TOVIK_ATTR_P2P_ENDPOINT_FULLNESS_START_TRIGGER_LEVEL,
+       {{"ConfigureP2PEndpointFullnessStartTrigger", [=](ViSession vi, const char*, const Probe& p) {
+          return tovik_ConfigureP2PEndpointFullnessStartTrigger(vi, i32(p));
+        }}}},
+      // Clocks and routing.
+      {TOVIK_ATTR_CLOCK_MODE,
+       {{"ConfigureClockMode", [=](ViSession vi, const char*, const Probe& p) { return tovik_ConfigureClockMode(vi, i32(p)); }}}},
+      {TOVIK_ATTR_SAMPLE_CLOCK_SOURCE,
+       {{"ConfigureSampleClockSource",
+         [](ViSession vi, const char*, const Probe& p) { return tovik_ConfigureSampleClockSource(vi, p.text.c_str()); }}}},
+      {TOVIK_ATTR_REFERENCE_CLOCK_FREQUENCY,
+       {{"ConfigureReferenceClock",
+         [](ViSession vi, const char*, const Probe& p) { return tovik_ConfigureReferenceClock(vi, "ClkIn", p.number); }}}},
+      {TOVIK_ATTR_SAMPLE_CLOCK_DELAY,
+       {{"AdjustSampleClockRelativeDelay",
+         [](ViSession vi, const char*, const Probe& p) { return tovik_AdjustSampleClockRelativeDelay(vi, p.number); }}}},
+      {TOVIK_ATTR_SYNCHRONIZATION_SOURCE,
+       {{"ConfigureSynchronization",
+         [=](ViSession vi, const char* ch, const Probe& p) { return tovik_ConfigureSynchronization(vi, ch, i32(p)); }}}},
+      {TOVIK_ATTR_ACTIVE_CHANNELS,
+       {{"ConfigureChannels", [](ViSession vi, const char*, const Probe& p) { return tovik_ConfigureChannels(vi, p.text.c_str()); }}}},
+      {TOVIK_ATTR_EXPORTED_SAMPLE_CLOCK_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_SAMPLE_CLOCK, "")}},
+      {TOVIK_ATTR_EXPORTED_REFERENCE_CLOCK_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_REFERENCE_CLOCK, "")}},
+      {TOVIK_ATTR_EXPORTED_START_TRIGGER_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_START_TRIGGER, "")}},
+      {TOVIK_ATTR_EXPORTED_STARTED_EVENT_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_STARTED_EVENT, "")}},
+      {TOVIK_ATTR_EXPORTED_DONE_EVENT_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_DONE_EVENT, "")}},
+      {TOVIK_ATTR_EXPORTED_MARKER0_EVENT_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_MARKER_EVENT, "marker0")}},
+      {TOVIK_ATTR_EXPORTED_MARKER1_EVENT_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_MARKER_EVENT, "marker1")}},
+      {TOVIK_ATTR_EXPORTED_MARKER2_EVENT_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_MARKER_EVENT, "marker2")}},
+      {TOVIK_ATTR_EXPORTED_MARKER3_EVENT_OUTPUT_TERMINAL, {exported(TOVIK_VAL_EXPORT_MARKER_EVENT, "marker3")}},
+      {TOVIK_ATTR_ROUTE_MARKER_TERMINAL, {routed(TOVIK_VAL_ROUTE_MARKER)}},
+      {TOVIK_ATTR_ROUTE_SYNC_OUT_TERMINAL, {routed(TOVIK_VAL_ROUTE_SYNC_OUT)}},
+      {TOVIK_ATTR_ROUTE_START_TRIGGER_TERMINAL, {routed(TOVIK_VAL_ROUTE_START_TRIGGER)}},
+      {TOVIK_ATTR_ROUTE_DONE_EVENT_TERMINAL, {routed(TOVIK_VAL_ROUTE_DONE_EVENT)}},
   };
 }
 
 std::vector<Probe> probes(const std::string& type, const Objects& objects) {
   std::vector<Probe> all;
   if (type == "ViInt32") {
-    for (double n : {-2147483648.0, -1.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 101.0, 111.0, 118.0, 131.0, 999.0,
-                     1000.0, 1001.0, 1002.0, 1048576.0, 1048577.0, 16777216.0, 16777217.0, 2147483647.0})
+    for (double n : {-2147483648.0, -32769.0, -32768.0, -1.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 101.0, 111.0,
+                     118.0, 131.0, 999.0, 1000.0, 1001.0, 1002.0, 32767.0, 32768.0, 65536.0, 65537.0, 1048576.0,
+                     1048577.0, 16777216.0, 16777217.0, 2147483647.0})
       all.push_back({n, ""});
     for (ViInt32 handle : {objects.waveform, objects.sequence, objects.freqList}) all.push_back({double(handle), ""});
   } else if (type == "ViReal64") {
@@ -202,7 +286,8 @@ std::vector<Probe> probes(const std::string& type, const Objects& objects) {
   } else if (type == "ViBoolean") {
     for (double n : {0.0, 1.0, 2.0}) all.push_back({n, ""});
   } else {
-    for (const char* text : {"PFI0", "PXI_Trig7", "PXI_Star", "PFI9", "pfi0", " PFI0", "x"}) all.push_back({0, text});
+    for (const char* text : {"PFI0", "PXI_Trig7", "PXI_Star", "PFI9", "pfi0", " PFI0", "x", "", "0", "0,1"})
+      all.push_back({0, text});
   }
   return all;
 }
@@ -240,14 +325,15 @@ void forget(ViSession vi) {
 // one status; an accepted value reads back and is undone, a refused one
 // changes nothing. Returns that status.
 ViStatus probeOne(ViSession vi, const WritableAttribute& a, const char* ch, const Probe& value,
-                  const std::vector<std::pair<const char*, Configure>>& configures) {
+                  const Configures& configures) {
   const Probe before = current(vi, a, ch);
   const ViStatus checked = check(vi, a, ch, value);
   forget(vi);
   EXPECT_TRUE(same(current(vi, a, ch), before)) << "Check changed the value";
-  for (const auto& [name, configure] : configures) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(configure(vi, ch, value), checked) << "Configure and Check disagree";
+  for (const ConfigureBy& configure : configures) {
+    if (configure.carries && !configure.carries(value)) continue;
+    SCOPED_TRACE(configure.name);
+    EXPECT_EQ(configure.call(vi, ch, value), checked) << "Configure and Check disagree";
     forget(vi);
     if (checked == 0) {
       EXPECT_EQ(set(vi, a, ch, before), 0) << "could not undo";
@@ -259,7 +345,10 @@ ViStatus probeOne(ViSession vi, const WritableAttribute& a, const char* ch, cons
   forget(vi);
   if (checked == 0) {
     const Probe stored = current(vi, a, ch);
-    if (a.type != "ViBoolean") {
+    if (a.step > 0) {
+      // Coerced to the nearest multiple of the step, by every way alike.
+      EXPECT_NEAR(stored.number, std::nearbyint(value.number / a.step) * a.step, 1e-9 * a.step);
+    } else if (a.type != "ViBoolean") {
       EXPECT_TRUE(same(stored, value)) << "read back " << stored.shown();
     }
     EXPECT_EQ(set(vi, a, ch, before), 0) << "could not undo";
@@ -295,7 +384,7 @@ TEST(SimulatorOneRule, CheckSetAndConfigureAcceptAndRefuseAlike) {
     for (const WritableAttribute& attribute : attributes) {
       SCOPED_TRACE(std::string(model) + " " + attribute.name);
       const auto found = configures.find(attribute.id);
-      const std::vector<std::pair<const char*, Configure>> none;
+      const Configures none;
       int accepted = 0, refused = 0;
       for (const Probe& value : probes(attribute.type, objects)) {
         SCOPED_TRACE(value.shown());
@@ -347,7 +436,7 @@ TEST(SimulatorOneRule, CoupledLimitsAtAndJustPastTheBoundary) {
       ASSERT_EQ(status, 0) << "setting up " << id;
     }
     const WritableAttribute attribute{"", c.probed, c.probed == IVIFGEN_ATTR_FUNC_WAVEFORM ? "ViInt32" : "ViReal64",
-                                      true, true};
+                                      true, true, 0.0};
     EXPECT_EQ(probeOne(session, attribute, "0", {c.value, ""}, configures.at(c.probed)),
               c.accepted ? 0 : IVI_ERROR_INVALID_VALUE);
   }
@@ -365,9 +454,18 @@ TEST(SimulatorOneRule, CoupledLimitsAtAndJustPastTheBoundary) {
 TEST(SimulatorOneRule, EveryPerChannelEntryFollowsTheEnginesChannelRule) {
   const ViReal64 samples[64] = {0.5};
   const ViInt16 binary[64] = {1};
+  const ViComplexF64 complex[64] = {{0.5, -0.5}};
+  const ViComplexI16 complexBinary[64] = {{1, -1}};
+  ViInt32 allocated = 0;  // the waveform setUp allocated
+  const auto allocate = [&](ViSession vi) {
+    ASSERT_EQ(tovik_AllocateWaveform(vi, "0", 64, &allocated), 0);
+    ASSERT_EQ(tovik_AllocateNamedWaveform(vi, "0", "named", 64), 0);
+  };
+  const char* const script = "script s\n  wait 2\nend script\n";
   const struct {
     const char* name;
     std::function<ViStatus(ViSession, const char*)> call;
+    std::function<void(ViSession)> setUp = nullptr;  // on channel "0", before the call
   } entries[] = {
       {"GetAttributeViReal64", [](ViSession vi, const char* ch) {
          ViReal64 v = 0;
@@ -415,6 +513,46 @@ TEST(SimulatorOneRule, EveryPerChannelEntryFollowsTheEnginesChannelRule) {
          return tovik_AllocateWaveform(vi, ch, 64, &handle);
        }},
       {"AllocateNamedWaveform", [](ViSession vi, const char* ch) { return tovik_AllocateNamedWaveform(vi, ch, "w", 64); }},
+      {"CreateWaveformComplexF64", [&](ViSession vi, const char* ch) {
+         ViInt32 handle = 0;
+         return tovik_CreateWaveformComplexF64(vi, ch, 64, complex, &handle);
+       }},
+      {"WriteWaveformComplexF64",
+       [&](ViSession vi, const char* ch) { return tovik_WriteWaveformComplexF64(vi, ch, 64, complex, allocated); },
+       allocate},
+      {"WriteComplexBinary16Waveform",
+       [&](ViSession vi, const char* ch) { return tovik_WriteComplexBinary16Waveform(vi, ch, allocated, 64, complexBinary); },
+       allocate},
+      {"WriteNamedWaveformComplexF64",
+       [&](ViSession vi, const char* ch) { return tovik_WriteNamedWaveformComplexF64(vi, ch, "named", 64, complex); },
+       allocate},
+      {"WriteNamedWaveformComplexI16",
+       [&](ViSession vi, const char* ch) { return tovik_WriteNamedWaveformComplexI16(vi, ch, "named", 64, complexBinary); },
+       allocate},
+      {"WriteScript", [&](ViSession vi, const char* ch) { return tovik_WriteScript(vi, ch, script); }},
+      {"DeleteScript", [](ViSession vi, const char* ch) { return tovik_DeleteScript(vi, ch, "s"); },
+       [&](ViSession vi) { ASSERT_EQ(tovik_WriteScript(vi, "0", script), 0); }},
+      {"WriteBinary16AnalogStaticValue", [](ViSession vi, const char* ch) { return tovik_WriteBinary16AnalogStaticValue(vi, ch, 5); }},
+      {"ConfigureCustomFIRFilterCoefficients", [&](ViSession vi, const char* ch) {
+         return tovik_ConfigureCustomFIRFilterCoefficients(vi, ch, 2, samples);
+       }},
+      {"GetFIRFilterCoefficients", [](ViSession vi, const char* ch) {
+         ViReal64 taps[2];
+         ViInt32 count = 0;
+         return tovik_GetFIRFilterCoefficients(vi, ch, 2, taps, &count);
+       }},
+      {"EnableDigitalFilter", [](ViSession vi, const char* ch) { return tovik_EnableDigitalFilter(vi, ch); }},
+      {"DisableDigitalFilter", [](ViSession vi, const char* ch) { return tovik_DisableDigitalFilter(vi, ch); }},
+      {"EnableAnalogFilter", [](ViSession vi, const char* ch) { return tovik_EnableAnalogFilter(vi, ch, 1e3); }},
+      {"DisableAnalogFilter", [](ViSession vi, const char* ch) { return tovik_DisableAnalogFilter(vi, ch); }},
+      {"EnableDigitalPatterning", [](ViSession vi, const char* ch) { return tovik_EnableDigitalPatterning(vi, ch); }},
+      {"DisableDigitalPatterning", [](ViSession vi, const char* ch) { return tovik_DisableDigitalPatterning(vi, ch); }},
+      {"ConfigureSynchronization", [](ViSession vi, const char* ch) {
+         return tovik_ConfigureSynchronization(vi, ch, TOVIK_VAL_SYNC_PXI_STAR);
+       }},
+      {"RouteSignalOut", [](ViSession vi, const char* ch) {
+         return tovik_RouteSignalOut(vi, ch, TOVIK_VAL_ROUTE_MARKER, TOVIK_VAL_ROUTE_PFI0);
+       }},
   };
   struct Name {
     const char* text;  // null: a null pointer
@@ -432,6 +570,8 @@ TEST(SimulatorOneRule, EveryPerChannelEntryFollowsTheEnginesChannelRule) {
                      ") on the " + model);
         SimulatedSession session(model);
         ASSERT_EQ(session.status(), 0);
+        if (entry.setUp) entry.setUp(session);
+        const ViInt32 freeMemory = simtest::int32(session, "", TOVIK_ATTR_FREE_MEMORY);
         const ViStatus expected = model[1] == 'H' ? name.twoChannels : name.oneChannel;
         const ViStatus status = entry.call(session, name.text);
         EXPECT_EQ(status, expected);
@@ -442,8 +582,9 @@ TEST(SimulatorOneRule, EveryPerChannelEntryFollowsTheEnginesChannelRule) {
           EXPECT_EQ(simtest::real(session, "0", IVIFGEN_ATTR_FUNC_FREQUENCY), 1000.0);
           EXPECT_EQ(simtest::boolean(session, "0", IVIFGEN_ATTR_OUTPUT_ENABLED), VI_TRUE);
           EXPECT_EQ(simtest::real(session, "0", IVIFGEN_ATTR_ARB_GAIN), 1.0);
-          EXPECT_EQ(simtest::int32(session, "", TOVIK_ATTR_FREE_MEMORY),
-                    simtest::int32(session, "", IVIFGEN_ATTR_MAX_WAVEFORM_SIZE));
+          EXPECT_EQ(simtest::int32(session, "", TOVIK_ATTR_FREE_MEMORY), freeMemory);
+          EXPECT_EQ(simtest::boolean(session, "0", TOVIK_ATTR_DIGITAL_FILTER_ENABLED), VI_FALSE);
+          EXPECT_EQ(simtest::int32(session, "0", TOVIK_ATTR_ANALOG_STATIC_VALUE), 0);
         }
       }
     }

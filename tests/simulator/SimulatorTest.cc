@@ -548,8 +548,6 @@ TEST(SimulatorGeneration, ConflictsGoToTheInstrumentErrorQueue) {
 TEST(SimulatorSessions, EntriesItDoesNotSimulateAreNotSupported) {
   SimulatedSession session("GE");
   ASSERT_EQ(session.status(), 0);
-  EXPECT_EQ(tovik_ConfigureReferenceClock(session, "OnboardClock", 10e6), kFunctionNotSupported);
-  EXPECT_EQ(tovik_SelfCal(session), kFunctionNotSupported);
   ViSession ymVi = 0;
   char description[256] = "";
   EXPECT_EQ(YM_tovik_InitWithOptions("", VI_FALSE, VI_FALSE, simtest::options("Model:GE").c_str(), &ymVi,

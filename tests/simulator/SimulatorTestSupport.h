@@ -3,7 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -105,6 +108,36 @@ inline std::string trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
   return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
+
+// An IVI configuration file of logical names (the engine stand-in's
+// IVI_STANDIN_CONFIG), in place while it lives.
+class LogicalNames {
+ public:
+  explicit LogicalNames(const std::string& text) {
+    char path[] = "/tmp/simulator_logical_names_XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    path_ = path;
+    ::close(fd);
+    std::ofstream(path_) << text;
+    setenv("IVI_STANDIN_CONFIG", path_.c_str(), 1);
+  }
+  ~LogicalNames() {
+    unsetenv("IVI_STANDIN_CONFIG");
+    std::remove(path_.c_str());
+  }
+  LogicalNames(const LogicalNames&) = delete;
+  LogicalNames& operator=(const LogicalNames&) = delete;
+
+  // A logical name of a simulated `model` at `resource`.
+  static std::string entry(const std::string& name, const std::string& resource, const std::string& model) {
+    return "[LogicalName " + name + "]\nResourceName = " + resource +
+           "\nOptionString = Simulate=1, DriverSetup=Model:" + model + "\n";
+  }
+
+ private:
+  std::string path_;
+};
 
 struct ProductRow {
   std::string model;

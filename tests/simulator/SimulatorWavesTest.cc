@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,20 +42,19 @@ class CaptureFolder {
     std::system(("rm -rf '" + path_ + "'").c_str());
   }
 
-  // The rows of a channel's capture file of the session's latest run (""
-  // the samples, "_markers", "_pattern"); none when there is no file.
+  // The rows of a channel's capture file ("" the samples, "_markers",
+  // "_pattern") of the session's latest run, whichever channels it wrote;
+  // none when that run has no such file.
   Rows read(ViSession vi, const std::string& channel, const std::string& suffix = "") const {
     const std::string prefix = "tovik_sim_" + std::to_string(vi) + "_run";
-    const std::string ending = "_channel" + channel + suffix + ".csv";
-    std::string latest;  // run numbers have the same width here, so the greatest name is the latest run
+    unsigned long latest = 0;
     for (const auto& entry : std::filesystem::directory_iterator(path_)) {
       const std::string name = entry.path().filename().string();
-      if (name.size() > prefix.size() + ending.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-          name.compare(name.size() - ending.size(), ending.size(), ending) == 0 &&
-          name.find('_', prefix.size()) == name.size() - ending.size() && name > latest)
-        latest = name;
+      if (name.compare(0, prefix.size(), prefix) == 0) latest = std::max(latest, std::stoul(name.substr(prefix.size())));
     }
-    std::ifstream in(path_ + "/" + latest);
+    char run[16];
+    std::snprintf(run, sizeof run, "%04lu", latest);
+    std::ifstream in(path_ + "/" + prefix + run + "_channel" + channel + suffix + ".csv");
     Rows rows;
     std::string line;
     std::getline(in, line);  // the header
@@ -443,7 +443,8 @@ TEST(SimulatorScripts, ALoopATriggerWaitAndTwoWaveformsArePlayedIntoTheCapture) 
   ASSERT_EQ(tovik_SetAttributeViString(session, "0", TOVIK_ATTR_SCRIPT_TO_GENERATE, "main"), 0);
   ASSERT_EQ(tovik_SetAttributeViReal64(session, "0", IVIFGEN_ATTR_ARB_GAIN, 2.0), 0);
   ASSERT_EQ(tovik_SetAttributeViReal64(session, "0", IVIFGEN_ATTR_ARB_OFFSET, 0.5), 0);
-  // Channel "1" has no script named: the start says what to do.
+  // Channel "1", once enabled, has no script named: the start says what to do.
+  ASSERT_EQ(tovik_ConfigureOutputEnabled(session, "1", VI_TRUE), 0);
   expectRecorded(session, tovik_InitiateGeneration(session), TOVIK_ERROR_SETTINGS_CONFLICT,
                  {"channel \"1\"", "no script is named", "TOVIK_ATTR_SCRIPT_TO_GENERATE or disable channel \"1\""});
   ASSERT_EQ(tovik_ConfigureOutputEnabled(session, "1", VI_FALSE), 0);
@@ -473,6 +474,20 @@ TEST(SimulatorScripts, ALoopATriggerWaitAndTwoWaveformsArePlayedIntoTheCapture) 
   EXPECT_EQ(tovik_WaitUntilDone(session, 1000), 0);
   EXPECT_EQ(done(session), VI_TRUE);
   EXPECT_TRUE(capture.read(session, "1").empty()) << "a disabled channel has no capture";
+
+  // The session's capture length bounds what is played ahead, markers
+  // included; the script plays on beyond it, and a trigger that comes
+  // while the capture stands before the wait ends the wait all the same.
+  ASSERT_EQ(tovik_AbortGeneration(session), 0);
+  ASSERT_EQ(tovik_SetAttributeViInt32(session, "", TOVIK_ATTR_CAPTURE_SAMPLES, 6), 0);
+  ASSERT_EQ(tovik_InitiateGeneration(session), 0);
+  expectSamples(capture.volts(session, "0"), {1.0, 1.5, 2.0, 2.5, 1.0, 1.5});
+  EXPECT_EQ(markerSamples(capture.read(session, "0", "_markers"), 200e6),
+            (std::vector<std::pair<long, int>>{{0, 0}, {3, 0}, {4, 0}}));
+  expectRecorded(session, tovik_WaitUntilDone(session, 10), TOVIK_ERROR_MAX_TIME_EXCEEDED, {});
+  ASSERT_EQ(tovik_SendSoftwareEdgeTrigger(session, TOVIK_VAL_SCRIPT_TRIGGER, "ScriptTrigger0"), 0);
+  EXPECT_EQ(capture.volts(session, "0").size(), 6u);
+  EXPECT_EQ(tovik_WaitUntilDone(session, 1000), 0);
 }
 
 TEST(SimulatorScripts, TriggersLevelsLoopsAndTheStaticValue) {
@@ -523,11 +538,16 @@ TEST(SimulatorScripts, TriggersLevelsLoopsAndTheStaticValue) {
                  IVIFGEN_ERROR_TRIGGER_NOT_SOFTWARE, {"ConfigureSoftwareEdgeScriptTrigger"});
   ASSERT_EQ(tovik_AbortGeneration(session), 0);
 
-  // A loop for ever never ends; a software edge ends the wait it stands at.
+  // A loop for ever never ends: a wait lasts its whole maxTime, as for a
+  // continuous generation, and says what could end it; a software edge
+  // ends the wait it stands at.
   ASSERT_EQ(tovik_SetAttributeViString(session, "0", TOVIK_ATTR_SCRIPT_TO_GENERATE, "forever"), 0);
   ASSERT_EQ(tovik_InitiateGeneration(session), 0);
   EXPECT_EQ(capture.volts(session, "0").size(), 1000u);
-  expectRecorded(session, tovik_WaitUntilDone(session, -1), TOVIK_ERROR_MAX_TIME_EXCEEDED, {});
+  const auto waitStart = std::chrono::steady_clock::now();
+  expectRecorded(session, tovik_WaitUntilDone(session, 30), TOVIK_ERROR_MAX_TIME_EXCEEDED,
+                 {"did not end within 30 ms: a script waits for a script trigger or repeats without end"});
+  EXPECT_GE(std::chrono::steady_clock::now() - waitStart, std::chrono::milliseconds(30));
   ASSERT_EQ(tovik_AbortGeneration(session), 0);
   ASSERT_EQ(tovik_ConfigureSoftwareEdgeScriptTrigger(session, "ScriptTrigger3"), 0);
   ASSERT_EQ(tovik_SetAttributeViString(session, "0", TOVIK_ATTR_SCRIPT_TO_GENERATE, "waits"), 0);
@@ -636,6 +656,7 @@ TEST(SimulatorWaves, FirCoefficientsChangeTheCapture) {
   ASSERT_EQ(tovik_CreateWaveformF64(session, "0", 8, impulse, &handle), 0);
   ASSERT_EQ(tovik_ConfigureOutputMode(session, IVIFGEN_VAL_OUTPUT_ARB), 0);
   for (const char* channel : {"0", "1"}) ASSERT_EQ(tovik_ConfigureArbWaveform(session, channel, handle, 2.0, 1.0), 0);
+  ASSERT_EQ(tovik_ConfigureOutputEnabled(session, "1", VI_TRUE), 0);  // it starts disabled
 
   ViReal64 read[4] = {};
   ViInt32 count = 0;
@@ -669,6 +690,7 @@ TEST(SimulatorWaves, FirCoefficientsChangeTheCapture) {
   // 1 + 2 * (the impulses convolved with the taps); channel "1" unfiltered.
   expectSamples(filtered, {2, 1.5, 2.5, 1, 0, 0.5, -0.5, 1, 2, 1.5});
   std::vector<double> other = capture.volts(session, "1");
+  ASSERT_GE(other.size(), 2u);
   other.resize(2);
   expectSamples(other, {3, 1});
   const Rows pattern = capture.read(session, "0", "_pattern");

@@ -1,8 +1,9 @@
 // The IVI engine stand-in on one thread: option strings, attributes, error
-// information, logical names, interchange strings, locks and hooks.
+// information, logical names, coercions, interchange strings, locks and hooks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -479,6 +480,93 @@ TEST_F(EngineTest, InterchangeStringsLeaveTheQueueWhenFetchedWhole) {
   ASSERT_EQ(Ivi_ClearInterchangeWarnings(vi), VI_SUCCESS);
   EXPECT_EQ(Ivi_GetNextInterchangeCheckString(vi, 0, nullptr), 1);
   EXPECT_EQ(Ivi_GetNextInterchangeCheckString(vi + 1, 0, nullptr), IVI_ERROR_INVALID_SESSION_HANDLE);
+}
+
+// ------------------------------------------------------------ coercions
+
+// Rounds to whole volts; fails for negative values, as a driver's check would.
+ViStatus wholeVolts(ViSession vi, ViConstString, ViAttr, ViReal64 value, ViReal64* coerced) {
+  if (value < 0) return Ivi_SetErrorInfo(vi, VI_FALSE, IVI_ERROR_INVALID_VALUE, 0, "negative"), IVI_ERROR_INVALID_VALUE;
+  *coerced = std::round(value);
+  return VI_SUCCESS;
+}
+
+ViStatus evenCount(ViSession, ViConstString, ViAttr, ViInt32 value, ViInt32* coerced) {
+  *coerced = value & ~1;
+  return VI_SUCCESS;
+}
+
+TEST_F(EngineTest, CoerceCallbacksChangeValuesAndRecordsKeepThem) {
+  const ViSession vi = openSession("RecordCoercions=1");
+  ASSERT_EQ(Ivi_AddAttributeViReal64(vi, 1150100, "LEVEL", 0.0, 0, nullptr, nullptr, nullptr, 0), VI_SUCCESS);
+  ASSERT_EQ(Ivi_AddAttributeViInt32(vi, 1150101, "COUNT", 0, 0, nullptr, nullptr, nullptr), VI_SUCCESS);
+  ViReal64 level = 0;
+  // No callback: the value passes unchanged and nothing is recorded.
+  ASSERT_EQ(Ivi_GetCoercedValViReal64(vi, "", 1150100, 2.4, &level), VI_SUCCESS);
+  EXPECT_EQ(level, 2.4);
+  ASSERT_EQ(Ivi_SetAttrCoerceCallbackViReal64(vi, 1150100, wholeVolts), VI_SUCCESS);
+  ASSERT_EQ(Ivi_SetAttrCoerceCallbackViInt32(vi, 1150101, evenCount), VI_SUCCESS);
+  ASSERT_EQ(Ivi_GetCoercedValViReal64(vi, "1", 1150100, 2.4, &level), VI_SUCCESS);
+  EXPECT_EQ(level, 2.0);
+  ASSERT_EQ(Ivi_GetCoercedValViReal64(vi, "", 1150100, 3.0, &level), VI_SUCCESS);  // unchanged: no record
+  ViInt32 count = 0;
+  ASSERT_EQ(Ivi_GetCoercedValViInt32(vi, "", 1150101, 7, &count), VI_SUCCESS);
+  EXPECT_EQ(count, 6);
+  // A failing callback's status comes back, and nothing is recorded.
+  EXPECT_EQ(Ivi_GetCoercedValViReal64(vi, "", 1150100, -1.0, &level), IVI_ERROR_INVALID_VALUE);
+
+  char text[64] = {};
+  const std::string first = "LEVEL on channel \"1\": 2.4 coerced to 2";
+  EXPECT_EQ(Ivi_GetNextCoercionString(vi, 0, nullptr), static_cast<ViStatus>(first.size() + 1));
+  EXPECT_EQ(Ivi_GetNextCoercionString(vi, 6, text), static_cast<ViStatus>(first.size() + 1));
+  EXPECT_STREQ(text, "LEVEL");  // cut, and still queued
+  ASSERT_EQ(Ivi_GetNextCoercionString(vi, sizeof text, text), VI_SUCCESS);
+  EXPECT_EQ(std::string(text), first);
+  ViAttr id = 1;
+  char channel[IVI_MAX_MESSAGE_BUF_SIZE] = "x";
+  ViReal64 desired = 0, coerced = 0;
+  ASSERT_EQ(Ivi_GetNextCoercionInfo(vi, &id, channel, &desired, &coerced), VI_SUCCESS);
+  EXPECT_EQ(id, 1150101u);
+  EXPECT_STREQ(channel, "");
+  EXPECT_EQ(desired, 7.0);
+  EXPECT_EQ(coerced, 6.0);
+  ASSERT_EQ(Ivi_GetNextCoercionInfo(vi, &id, channel, &desired, &coerced), VI_SUCCESS);
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(Ivi_GetNextCoercionString(vi, sizeof text, text), VI_SUCCESS);
+  EXPECT_STREQ(text, "");
+
+  // Without RecordCoercions values are coerced all the same, unrecorded.
+  ASSERT_EQ(Ivi_SetAttributeViBoolean(vi, "", IVI_ATTR_RECORD_COERCIONS, 0, VI_FALSE), VI_SUCCESS);
+  ASSERT_EQ(Ivi_GetCoercedValViReal64(vi, "", 1150100, 5.6, &level), VI_SUCCESS);
+  EXPECT_EQ(level, 6.0);
+  EXPECT_EQ(Ivi_GetNextCoercionString(vi, 0, nullptr), 1);
+}
+
+TEST_F(EngineTest, CoercionRecordsAreBoundedAndCheckTheirArguments) {
+  const ViSession vi = openSession("RecordCoercions=1");
+  ASSERT_EQ(Ivi_AddAttributeViReal64(vi, 1150100, "LEVEL", 0.0, 0, nullptr, nullptr, nullptr, 0), VI_SUCCESS);
+  ASSERT_EQ(Ivi_SetAttrCoerceCallbackViReal64(vi, 1150100, wholeVolts), VI_SUCCESS);
+  ViReal64 level = 0;
+  for (int i = 0; i < 1001; ++i) ASSERT_EQ(Ivi_GetCoercedValViReal64(vi, "", 1150100, i + 0.25, &level), VI_SUCCESS);
+  ViAttr id = 0;
+  char channel[IVI_MAX_MESSAGE_BUF_SIZE];
+  ViReal64 desired = 0, coerced = 0;
+  ASSERT_EQ(Ivi_GetNextCoercionInfo(vi, &id, channel, &desired, &coerced), VI_SUCCESS);
+  EXPECT_EQ(desired, 1.25);  // the oldest went
+
+  EXPECT_EQ(Ivi_SetAttrCoerceCallbackViInt32(vi, 1150100, evenCount), IVI_ERROR_TYPES_DO_NOT_MATCH);
+  EXPECT_EQ(Ivi_SetAttrCoerceCallbackViReal64(vi, 1150999, wholeVolts), IVI_ERROR_INVALID_ATTRIBUTE);
+  EXPECT_EQ(Ivi_GetCoercedValViReal64(vi, "", 1150999, 1.0, &level), IVI_ERROR_INVALID_ATTRIBUTE);
+  EXPECT_EQ(Ivi_GetCoercedValViReal64(vi, "", 1150100, 1.0, nullptr), IVI_ERROR_NULL_POINTER);
+  EXPECT_EQ(Ivi_GetNextCoercionString(vi, -1, channel), IVI_ERROR_INVALID_VALUE);
+  EXPECT_EQ(Ivi_GetNextCoercionInfo(vi, &id, nullptr, &desired, &coerced), IVI_ERROR_NULL_POINTER);
+  EXPECT_EQ(Ivi_GetNextCoercionString(vi + 1, 0, nullptr), IVI_ERROR_INVALID_SESSION_HANDLE);
+  EXPECT_EQ(Ivi_ResetInterchangeCheck(vi), VI_SUCCESS);
+  EXPECT_EQ(Ivi_ResetInterchangeCheck(vi + 1), IVI_ERROR_INVALID_SESSION_HANDLE);
+  // Removing the callback lets values through again.
+  ASSERT_EQ(Ivi_SetAttrCoerceCallbackViReal64(vi, 1150100, nullptr), VI_SUCCESS);
+  ASSERT_EQ(Ivi_GetCoercedValViReal64(vi, "", 1150100, 0.5, &level), VI_SUCCESS);
+  EXPECT_EQ(level, 0.5);
 }
 
 // ------------------------------------------------- session life and locking

@@ -173,7 +173,7 @@ def constants_module(tables):
     for name, value, _message in tables.attributes.device_errors:
         define(name, value)
     texts = {}
-    for set_name, text in tables.attributes.texts:
+    for set_name, text, *_ in tables.attributes.texts:
         texts.setdefault(set_name, []).append(text)
     out += ["", "# The accepted texts of text attributes.", "TEXTS = {"]
     out += [f"    {literal(s)}: {literal(tuple(t))}," for s, t in texts.items()] + ["}"]
@@ -232,6 +232,12 @@ def number(value):
 def describe_check(tables, check):
     if check == "-":
         return ""
+    if check == "channel_list":
+        return "Accepted: channel names separated by commas, '' for every channel."
+    step = re.match(r"^(.*\S)\s+step\s+(\S+)$", check)
+    if step:
+        return (describe_check(tables, step.group(1)).rstrip(".") +
+                f"\nCoerced to the nearest multiple of {number(float(step.group(2)))}.")
     match = re.match(r"^([\[(])\s*([^,]+?)\s*,\s*([^,]+?)\s*([\])])$", check)
     if match:
         low_bracket, low, high, high_bracket = match.groups()
@@ -243,7 +249,7 @@ def describe_check(tables, check):
     if words[0] == "enum":
         return f"Accepted: the values of {enum_class_name(words[1])}."
     if words[0] == "text":
-        texts = [text for set_name, text in tables.attributes.texts if set_name == words[1]]
+        texts = [text for set_name, text, *_ in tables.attributes.texts if set_name == words[1]]
         return f"Accepted: {', '.join(repr(t) for t in texts)}."
     if words[0] == "one_of":
         return f"Accepted: {' or '.join(words[1:])}."

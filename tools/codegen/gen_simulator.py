@@ -80,6 +80,8 @@ FIGURES = {
     "freq_list_duration": (["freqListDuration.min", "freqListDuration.max", "freqListDurationQuantum"],
                            "real"),
     "firmware": (["firmware"], "text"),
+    "ext_cal_interval": (["extCalInterval"], "int"),
+    "cal_info_size": (["calInfoSize"], "int"),
 }
 MEMBER_ORDER = [member for members, _ in FIGURES.values() for member in members]
 
@@ -378,7 +380,8 @@ class Attributes:
     def __init__(self):
         self.attrs = []      # (number, name, id, type, scope, access, default, check)
         self.values = []     # (set, name, value, meaning)
-        self.texts = []      # (set, text)
+        self.texts = []      # (set, text, value name or None)
+        self.interchange = []  # (number, [(attribute, value name)], [attribute])
         self.statuses = []   # (name, code, [text per language]), from status_codes.table
         self.device_errors = []  # (name, code, message)
         self.engine_attrs = []   # (number, name, what): inherent attributes the IVI engine serves
@@ -431,9 +434,25 @@ def load_attributes(path, unit_keys=frozenset()):
             except ValueError:
                 fail(path, number, f"bad value '{value}'")
         elif kind == "text":
-            if len(fields) != 2 or not re.match(r'^"[^"\\]*"$', fields[1]):
-                fail(path, number, 'a text row is: text <SET> | "<text>"')
-            table.texts.append((fields[0], fields[1][1:-1]))
+            if len(fields) not in (2, 3) or not re.match(r'^"[^"\\]*"$', fields[1]):
+                fail(path, number, 'a text row is: text <SET> | "<text>" [| <VALUE NAME>]')
+            table.texts.append((fields[0], fields[1][1:-1], fields[2] if len(fields) == 3 else None))
+        elif kind == "interchange":
+            if len(fields) != 2:
+                fail(path, number, "an interchange row is: interchange <condition> | <ATTRIBUTE>...")
+            condition, required = fields
+            conditions = []
+            if condition != "always":
+                for part in condition.split(" and "):
+                    match = re.match(r"^([A-Z][A-Z0-9_]*)\s*=\s*([A-Z][A-Z0-9_]*)$", part.strip())
+                    if not match:
+                        fail(path, number, f"a condition is always, or <ATTRIBUTE> = <VALUE> [and ...], not '{part}'")
+                    conditions.append(match.groups())
+                if len(conditions) > 2:
+                    fail(path, number, "an interchange rule has two conditions at most")
+            if not required.split():
+                fail(path, number, "an interchange rule names the attributes it requires")
+            table.interchange.append((number, conditions, required.split()))
         elif kind == "engine_attr":
             if len(fields) != 2:
                 fail(path, number, "an engine_attr row is: engine_attr <NAME> | <what it gives>")
@@ -459,7 +478,10 @@ def load_attributes(path, unit_keys=frozenset()):
     ids = {}
     value_names = {name: (set_name, value) for set_name, name, value, _ in table.values}
     value_sets = {set_name for set_name, *_ in table.values}
-    text_sets = {set_name for set_name, _ in table.texts}
+    text_sets = {set_name for set_name, _, _ in table.texts}
+    for set_name, text, value in table.texts:
+        if value is not None and value not in value_names:
+            fail(path, 0, f"text \"{text}\" of {set_name} names no value '{value}'")
     for number, name, ident, type_, scope, access, default, check, _ in table.attrs:
         if ident in ids:
             fail(path, number, f"attribute id {ident} is used by {ids[ident]} too")
@@ -478,7 +500,23 @@ def load_attributes(path, unit_keys=frozenset()):
         if name not in described:
             fail(path, notes[0][0], f"a note on '{name}', which is no attr or engine_attr row")
     table.value_names = value_names
+    check_interchange(path, table)
     return table
+
+
+def check_interchange(path, table):
+    """Interchange rules name writable enumerated attributes by their values,
+    and require writable attributes."""
+    attrs = {name: (access, check) for _, name, _, _, _, access, _, check, _ in table.attrs}
+    for number, conditions, required in table.interchange:
+        for attribute, value in conditions:
+            if attribute not in attrs or not attrs[attribute][1].startswith("enum "):
+                fail(path, number, f"'{attribute}' is no enumerated attribute")
+            if table.value_names.get(value, (None,))[0] != attrs[attribute][1].split()[1]:
+                fail(path, number, f"'{value}' is no value of {attribute}")
+        for attribute in required:
+            if attribute not in attrs or attrs[attribute][0] != "rw":
+                fail(path, number, f"'{attribute}' is no writable attribute")
 
 
 def load_engine_attributes(path, table, attributes_path):
@@ -514,6 +552,16 @@ def check_expression(path, number, check, type_):
     none = "{CheckKind::kNone, false, false, {}, {}, nullptr, nullptr, 0, HandleKind::kWaveform}"
     if check == "-":
         return none, None
+    step = re.match(r"^(.*\S)\s+step\s+(\S+)$", check)
+    quantum = None
+    if step:
+        check = step.group(1)
+        try:
+            quantum = float(step.group(2))
+        except ValueError:
+            quantum = -1.0
+        if not quantum > 0 or type_ != "ViReal64" or not _INTERVAL.match(check):
+            fail(path, number, "a step follows an interval of a ViReal64, and is a positive number")
     interval = _INTERVAL.match(check)
     if interval:
         if type_ not in ("ViInt32", "ViReal64"):
@@ -521,7 +569,10 @@ def check_expression(path, number, check, type_):
         open_low, low, high, open_high = interval.groups()
         return (f"{{CheckKind::kInterval, {'true' if open_low == '[' else 'false'}, "
                 f"{'true' if open_high == ']' else 'false'}, {bound_expression(path, number, low)}, "
-                f"{bound_expression(path, number, high)}, nullptr, nullptr, 0, HandleKind::kWaveform}}"), None
+                f"{bound_expression(path, number, high)}, nullptr, nullptr, 0, HandleKind::kWaveform"
+                f"{', ' + c_number(quantum) if quantum else ''}}}"), None
+    if check == "channel_list" and type_ == "ViString":
+        return "{CheckKind::kChannelList, false, false, {}, {}, nullptr, nullptr, 0, HandleKind::kWaveform}", None
     words = check.split()
     if words[0] == "enum" and type_ == "ViInt32":
         return (f"{{CheckKind::kEnum, false, false, {{}}, {{}}, {c_string(words[1])}, nullptr, 0, "
@@ -621,6 +672,12 @@ def in_unit(text, unit):
 def accepted_text(check, unit, models):
     if check == "-":
         return "any value"
+    if check == "channel_list":
+        return 'channel names separated by commas, "" for every channel'
+    step = re.match(r"^(.*\S)\s+step\s+(\S+)$", check)
+    if step:
+        return accepted_text(step.group(1), unit, models) + \
+            f", coerced to a multiple of {in_unit(number_text(float(step.group(2))), unit)}"
     interval = _INTERVAL.match(check)
     if interval:
         open_low, low, high, open_high = interval.groups()
@@ -673,7 +730,7 @@ def constants_header(table, models, messages, engine_attrs):
     units = {key: texts["en"][1] if texts["en"][1].isascii() else key.replace("_", " ")
              for key, texts in messages.units}
     texts = {}
-    for set_name, text in table.texts:
+    for set_name, text, _ in table.texts:
         texts.setdefault(set_name, []).append(f'"{text}"')
     out = [HEADER_NOTE,
            "/* What the simulated generator understands: its attribute identifiers",
@@ -753,7 +810,8 @@ def tables_source(models, table, messages, path):
                    f"{value('maxLoopCount')}, {value('maxFreqLists')}, "
                    f"{{{value('freqListLength.min')}, {value('freqListLength.max')}}}, "
                    f"{{{value('freqListDuration.min')}, {value('freqListDuration.max')}}}, "
-                   f"{value('freqListDurationQuantum')}, {value('firmware')}}},")
+                   f"{value('freqListDurationQuantum')}, {value('firmware')}, "
+                   f"{value('extCalInterval')}, {value('calInfoSize')}}},")
     out += ["};", f"const size_t kModelCount = {len(models)};", ""]
 
     one_of_lists = []
@@ -780,9 +838,19 @@ def tables_source(models, table, messages, path):
     out += ["};", f"const size_t kEnumValueCount = {len(table.values)};", ""]
 
     out.append("const TextValue kTextValues[] = {")
-    for set_name, text in table.texts:
-        out.append(f"    {{{c_string(set_name)}, {c_string(text)}}},")
+    for set_name, text, value in table.texts:
+        mapped = f", true, {table.value_names[value][1]}" if value else ""
+        out.append(f"    {{{c_string(set_name)}, {c_string(text)}{mapped}}},")
     out += ["};", f"const size_t kTextValueCount = {len(table.texts)};", ""]
+
+    ids = {name: ident for _, name, ident, *_ in table.attrs}
+    rules = []
+    for index, (_, conditions, required) in enumerate(table.interchange):
+        out.append(f"const ViAttr kInterchangeRequired{index}[] = {{{', '.join(str(ids[a]) for a in required)}}};")
+        tests = ", ".join(f"{{{ids[a]}, {table.value_names[v][1]}}}" for a, v in conditions)
+        rules.append(f"    {{{{{tests}}}, {len(conditions)}, kInterchangeRequired{index}, {len(required)}}},")
+    out += ["const InterchangeRule kInterchangeRules[] = {"] + rules
+    out += ["};", f"const size_t kInterchangeRuleCount = {len(rules)};", ""]
 
     out.append("const StatusText kStatusTexts[] = {")
     for name, code, texts in table.statuses:
