@@ -15,9 +15,10 @@
  * path, or loads it by its path first (RTLD_NOW | RTLD_GLOBAL).
  *
  * The calibration adjustments (tovik_CalAdjust..., tovik_CalAdjustCalADC)
- * take their arrays without a count: a remote session sends 16 values of
- * each, so give them arrays of at least 16 elements. A text argument may
- * hold up to 1 MiB, the arrays of one call up to 1 GiB together. */
+ * take their arrays without a count: they are two-point adjustments, which
+ * read two values of each array, one per calibration point, and a remote
+ * session sends those two. A text argument may hold up to 1 MiB, the
+ * arrays of one call up to 1 GiB together. */
 #ifndef TOVIK_REMOTE_H
 #define TOVIK_REMOTE_H
 
@@ -57,9 +58,14 @@ static inline ViStatus tovik_AttachRemoteSession(ViConstString serverSessionName
 static inline ViStatus tovik_DetachRemoteSession(ViSession vi) { return YM_tovik_DetachGrpcSession(vi, 0, VI_NULL); }
 
 /* The Remote family's server management. These exports reach
- * libtovikremote.so (tovik_GetOpenSessionsInformation and
- * tovik_IsSessionInitialized reach the family of the device the resource
- * names, which may ask the Remote family):
+ * libtovikremote.so. tovik_GetOpenSessionsInformation and
+ * tovik_IsSessionInitialized reach it through the family of the device the
+ * resource names: resourceName must be a device the library finds (one of
+ * the system configuration's), and a simulated device's plugin passes both
+ * calls on to libtovikremote.so, loaded from the library path, else from
+ * beside the simulator's folder (lib/tovik/remote in an install, plugins/
+ * in the build tree). Where it finds none, they return
+ * TOVIK_ERROR_NO_PLUGIN_INSTALLED, described with the places it tried.
  *
  *   tovik_AllocateServer(ViInt32* port, ViInt32 requestedPort)
  *     starts a tovik-server of this process on 127.0.0.1:requestedPort
@@ -74,9 +80,12 @@ static inline ViStatus tovik_DetachRemoteSession(ViSession vi) { return YM_tovik
  *   tovik_GetOpenSessionsInformation(resourceName, ViConstString server,
  *                                    ViInt32* bufferSize, ViChar buffer[])
  *     the sessions server ("ADDRESS:PORT"; null or "": TOVIK_REMOTE_SERVER,
- *     else 127.0.0.1:50551) holds for resourceName (null or "": all), a
- *     line each: name TAB resource TAB clients, a client as ID@PEER with
- *     "/read-only" after a debug session's; IVI buffer rules.
+ *     else 127.0.0.1:50551) holds for resourceName, a line each: name TAB
+ *     resource TAB clients, a client as ID@PEER with "/read-only" after a
+ *     debug session's; IVI buffer rules (*bufferSize 0: returns the size
+ *     needed, the terminating NUL included). The Remote family's own entry,
+ *     tovikRemote_GetOpenSessionsInformation, lists every session for a
+ *     null or empty resourceName.
  *   tovik_IsSessionInitialized(resourceName, ViConstString server,
  *                              ViBoolean* initialized)
  *     whether server holds a session for resourceName.

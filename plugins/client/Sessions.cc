@@ -8,6 +8,7 @@
 
 #include "RemoteStatus.h"
 #include "ivi_engine.h"
+#include "platform/Utf8Cut.h"
 
 namespace tovik_remote {
 namespace client {
@@ -199,7 +200,7 @@ ViStatus fillBuffer(const std::string& text, ViInt32 size, ViChar* buffer) {
     return VI_SUCCESS;
   }
   if (size > 0) {
-    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(size) - 1);
+    const std::size_t length = voapal::utf8CutLength(text.data(), text.size(), static_cast<std::size_t>(size) - 1);
     std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
     if (needed <= static_cast<std::size_t>(size)) return VI_SUCCESS;
@@ -323,6 +324,9 @@ ViStatus getError(const char* function, ViSession vi, ViStatus* errorCode, ViInt
     if (elaboration[0] != '\0') text += std::string(" Elaboration: ") + elaboration;
   }
   *errorCode = pending;
+  // As a local session's plugin and the library's own: nothing pending
+  // needs no room.
+  if (text.empty() && size == 0) return VI_SUCCESS;
   const ViStatus filled = fillBuffer(text, size, description);
   if (filled == VI_SUCCESS) clearError(function, vi);
   return filled;

@@ -95,7 +95,7 @@ ViStatus recordError(ViSession vi, const char* function, const Refusal& refusal)
 void keepOutcome(ClientSession& session, const tovik::remote::Outcome& outcome, const char* function);
 // The IVI rule for a text output: size 0 asks for the size needed, a
 // negative size promises room for everything, a short buffer gets the text
-// cut and the size needed back.
+// cut on a whole UTF-8 character and the size needed back.
 ViStatus fillBuffer(const std::string& text, ViInt32 size, ViChar* buffer);
 
 // ------------------------------------------------------------- lifecycle

@@ -12,6 +12,8 @@
 //   tovik_IsSessionInitialized(resourceName, ViConstString server,
 //       ViBoolean* initialized)
 //     Whether `server` holds a session for `resourceName`.
+//   The library asks the family of the device the resource names for these
+//   two; the simulator passes them on here (simulator/RemoteDebugEntries.cc).
 //   tovik_AllocateServer(ViInt32* port, ViInt32 requestedPort)
 //     Starts a tovik-server of this process on 127.0.0.1:requestedPort (0:
 //     any free port) and writes the port it listens on.

@@ -6,9 +6,13 @@
 //   get                 the frequency of channel "0": "<status> <value>"
 //   set HZ              ConfigureFrequency on channel "0": "<status>"
 //   detach | close      "<status>"
-//   error               the pending error: "<code> <description>"
+//   error               the pending error: "<code> <description>", its
+//                       line breaks as blanks
+//   initialized RESOURCE ADDRESS:PORT
+//                       tovik_IsSessionInitialized: "<status> <answer>"
 //   busy                two threads upload waveforms without end: "0"
 //   exit                returns from main, calls in flight or not
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -52,7 +56,17 @@ int main() {
       ViStatus code = 0;
       char description[2048] = "";
       tovik_GetError(vi, &code, sizeof description, description);
-      answer << code << ' ' << description;
+      // One answer a line: the description's paragraphs joined by blanks.
+      std::string text = description;
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      answer << code << ' ' << text;
+    } else if (command == "initialized") {
+      std::string resource;
+      std::string server;
+      words >> resource >> server;
+      ViBoolean initialized = 2;
+      answer << tovik_IsSessionInitialized(resource.c_str(), &server[0], &initialized) << ' '
+             << static_cast<int>(initialized);
     } else if (command == "busy") {
       // The samples stay for the process's life: the threads read them
       // until it ends.

@@ -3,7 +3,9 @@
 // clients, control revoked, read-only debug sessions, idle release, and a
 // server started and stopped through the Remote family.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -21,6 +23,8 @@ using remote_testing::pendingError;
 using remote_testing::Server;
 
 constexpr ViAttr kFrequency = IVIFGEN_ATTR_FUNC_FREQUENCY;
+// The simulated device the service stand-in lists (SetUpTestSuite).
+constexpr const char* kDevice = "PXI1Slot2";
 
 std::string said(ViStatus status) { return std::to_string(status); }
 
@@ -34,9 +38,8 @@ ViReal64 frequencyOf(ViSession vi) {
   return frequency;
 }
 
-// The Remote family's listing entry. The front end asks the device's own
-// family for tovik_GetOpenSessionsInformation (by the resource), so a
-// server's sessions are listed through the Remote family's entry itself.
+// The Remote family's listing entry, called directly: the export needs a
+// resource the library can resolve, this lists every session too.
 std::string listSessions(const Server& server, const char* resource = nullptr) {
   using List = ViStatus (*)(ViConstString, ViAddr, ViAddr, ViAddr);
   void* library = dlopen("libtovikremote.so", RTLD_NOW);
@@ -148,6 +151,114 @@ TEST_F(RemoteSessions, TheListingShowsEachSessionsClientsAndRevokingTakesOneAway
   EXPECT_EQ(tovik_close(first), 0);
   EXPECT_EQ(tovik_close(other), 0);
   EXPECT_EQ(listSessions(server), "");
+}
+
+// The exports ask the family of the device the resource names; the
+// simulated device's passes both calls on to the Remote family.
+TEST_F(RemoteSessions, TheExportsAskTheServerAboutASimulatedDevice) {
+  Server server;
+  ASSERT_TRUE(server.started()) << server.log();
+  std::string where = "127.0.0.1:" + std::to_string(server.port());
+  const auto initialized = [&where] {
+    ViBoolean answer = 2;
+    const ViStatus status = tovik_IsSessionInitialized(kDevice, &where[0], &answer);
+    return std::make_pair(status, static_cast<int>(answer));
+  };
+  const auto listed = [&where](ViInt32 size, std::string& text) {
+    text.assign(static_cast<size_t>(size > 0 ? size : 0), '#');
+    const ViStatus status = tovik_GetOpenSessionsInformation(kDevice, &where[0], &size, size > 0 ? &text[0] : nullptr);
+    text.resize(std::min(text.size(), text.find('\0')));
+    return status;
+  };
+  EXPECT_EQ(initialized(), std::make_pair(0, int{VI_FALSE})) << pendingError(0).second;
+
+  ViSession vi = 0;
+  ViSession other = 0;
+  ASSERT_EQ(remote_testing::openRemote(server, "on-device", &vi, remote_testing::kOptions, kDevice), 0);
+  ASSERT_EQ(remote_testing::openRemote(server, "elsewhere", &other, remote_testing::kOptions, "DevB"), 0);
+  ClientProcess second;
+  ASSERT_EQ(second.ask("attach " + place(server, "on-device")), "0");
+  EXPECT_EQ(initialized(), std::make_pair(0, int{VI_TRUE}));
+
+  std::string text;
+  const ViStatus needed = listed(0, text);
+  ASSERT_GT(needed, 0) << pendingError(0).second;
+  EXPECT_EQ(listed(needed, text), 0);
+  EXPECT_EQ(text, listSessions(server, kDevice));
+  EXPECT_EQ(clientsOf(text, "on-device").size(), 2u) << text;
+  EXPECT_EQ(text.find("elsewhere"), std::string::npos) << text;
+  // One byte short: cut, and the size needed back.
+  const std::string whole = text;
+  EXPECT_EQ(listed(needed - 1, text), needed);
+  EXPECT_EQ(text, whole.substr(0, static_cast<size_t>(needed) - 2));
+
+  EXPECT_EQ(tovik_close(vi), 0);
+  EXPECT_EQ(second.ask("get"), said(TOVIK_ERROR_INVALID_SESSION_HANDLE) + " 0");
+  EXPECT_EQ(initialized(), std::make_pair(0, int{VI_FALSE}));
+  EXPECT_EQ(listed(0, text), 1);
+  EXPECT_EQ(tovik_close(other), 0);
+
+  // The Remote family's refusals come back as it gave them.
+  EXPECT_EQ(tovik_IsSessionInitialized(kDevice, &where[0], nullptr), TOVIK_ERROR_NULL_POINTER);
+  EXPECT_NE(pendingError(0).second.find("initialized is null"), std::string::npos);
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_EQ(initialized(), std::make_pair(tovik_remote::kRemoteUnavailable, 2));
+  EXPECT_NE(pendingError(0).second.find(where), std::string::npos);
+}
+
+// Where the simulator finds the Remote family when the loader's path does
+// not: beside it as the build tree has it (simulator/, plugins/) and as the
+// install has it (lib/tovik/simulator, lib/tovik/remote); nowhere, a
+// refusal that says where it looked.
+TEST_F(RemoteSessions, TheSimulatorFindsTheRemoteFamilyWhereTheBuildAndTheInstallPutIt) {
+  Server server;
+  ASSERT_TRUE(server.started()) << server.log();
+  ViSession vi = 0;
+  ASSERT_EQ(remote_testing::openRemote(server, "found", &vi, remote_testing::kOptions, kDevice), 0);
+
+  const std::string simulator = TOVIK_PAL_SIMULATOR;
+  const std::string file = simulator.substr(simulator.rfind('/'));
+  const std::string root = ::testing::TempDir() + "remote-layouts-" + std::to_string(getpid());
+  const std::string install = root + "/install/lib/tovik";
+  const std::vector<std::string> folders{root, root + "/install", root + "/install/lib", install,
+                                         install + "/simulator", install + "/remote", root + "/alone",
+                                         root + "/alone/simulator"};
+  const std::vector<std::pair<std::string, std::string>> links{
+      {simulator, install + "/simulator" + file},
+      {TOVIK_REMOTE_FAMILY, install + "/remote/libtovikremote.so"},
+      {simulator, root + "/alone/simulator" + file}};
+  for (const std::string& folder : folders) mkdir(folder.c_str(), 0755);
+  for (const auto& link : links) {
+    unlink(link.second.c_str());
+    ASSERT_EQ(symlink(link.first.c_str(), link.second.c_str()), 0) << link.second;
+  }
+
+  struct Layout {
+    const char* name;
+    std::string simulatorFolder;
+    std::string answer;
+  };
+  const Layout layouts[] = {
+      {"build tree", simulator.substr(0, simulator.rfind('/')), "0 1"},
+      {"install", install + "/simulator", "0 1"},
+      {"nowhere", root + "/alone/simulator", said(TOVIK_ERROR_NO_PLUGIN_INSTALLED) + " 2"},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    ClientProcess client({"LD_LIBRARY_PATH=" + layout.simulatorFolder + ":" + TOVIK_PLATFORM_LIBRARY_PATH});
+    EXPECT_EQ(client.ask("initialized " + std::string(kDevice) + " 127.0.0.1:" + std::to_string(server.port())),
+              layout.answer);
+    if (layout.answer != "0 1") {
+      const std::string error = client.ask("error");
+      EXPECT_EQ(error.rfind(said(TOVIK_ERROR_NO_PLUGIN_INSTALLED) + " ", 0), 0u) << error;
+      for (const std::string& part : {std::string("IsSessionInitialized: "), std::string("libtovikremote.so"),
+                                      layout.simulatorFolder + "/../remote/libtovikremote.so"})
+        EXPECT_NE(error.find(part), std::string::npos) << part << "\n" << error;
+    }
+  }
+  EXPECT_EQ(tovik_close(vi), 0);
+  for (const auto& link : links) unlink(link.second.c_str());
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) rmdir(folder->c_str());
 }
 
 TEST_F(RemoteSessions, ThreadsShareAHandleAndAProcessExitsWithCallsInFlight) {

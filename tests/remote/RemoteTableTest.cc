@@ -10,9 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "../../simulator/Calibration.h"
 #include "RemoteFunctions.h"
 #include "RemoteTesting.h"
 #include "api/ExportCatalogue.h"
+
+// The calibration adjustments' arrays carry no count: a remote session sends
+// as many values as the simulated generator reads.
+static_assert(tovik_remote::kCalibrationPoints == sim::kCalPoints,
+              "a remote session sends another number of calibration points than the simulator reads");
 
 namespace {
 
@@ -171,9 +177,12 @@ class ArgumentSource {
       slot.bytes.assign(kTextBytes, '#');
       return;
     }
-    slot.bytes.assign(static_cast<size_t>(kElements) * static_cast<size_t>(p.width), 0xA5);
+    // An input array without a count holds exactly what the device reads
+    // of it, so that a client reading more reads past its end.
+    const int elements = isOutputArray(p) || p.count != nullptr ? kElements : static_cast<int>(sim::kCalPoints);
+    slot.bytes.assign(static_cast<size_t>(elements) * static_cast<size_t>(p.width), 0xA5);
     if (isOutputArray(p)) return;
-    for (int i = 0; i < kElements; ++i) {
+    for (int i = 0; i < elements; ++i) {
       unsigned char* element = slot.bytes.data() + static_cast<size_t>(i) * static_cast<size_t>(p.width);
       if (type == "ViReal64[]") {
         const ViReal64 v = real(name);
@@ -278,3 +287,45 @@ TEST_F(RemoteTable, EveryFunctionBehavesAsOnALocalSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pending description read into a buffer of `size` bytes: what GetError
+// returned, the code and the buffer's bytes.
+std::string readInto(ViSession vi, ViInt32 size) {
+  std::string buffer(static_cast<size_t>(size), '#');
+  ViStatus code = 0;
+  const ViStatus status = tovik_GetError(vi, &code, size, &buffer[0]);
+  return std::to_string(status) + " " + std::to_string(code) + " " + buffer;
+}
+
+}  // namespace
+
+// A description in a language of several bytes a character, read into every
+// buffer too short for it and then whole: cut where a local session cuts it,
+// on whole characters, and the size it needs back.
+TEST_F(RemoteTable, ShortDescriptionBuffersAreCutAsOnALocalSession) {
+  ASSERT_TRUE(server_->started()) << server_->log();
+  for (const char* language : {"jp", "ko", "ch", "fr"}) {
+    SCOPED_TRACE(language);
+    const std::string options = std::string(remote_testing::kOptions) + ";Language:" + language;
+    ViSession local = 0;
+    ViSession remote = 0;
+    ASSERT_EQ(tovik_InitializeWithChannels("Dev1", "0,1", VI_FALSE, options.c_str(), &local), 0);
+    ASSERT_EQ(remote_testing::openRemote(*server_, (std::string("cut-") + language).c_str(), &remote, options.c_str()),
+              0);
+    for (const ViSession vi : {local, remote}) EXPECT_LT(tovik_ConfigureFrequency(vi, "0", -5.0), 0);
+    ViStatus code = 0;
+    const ViStatus needed = tovik_GetError(local, &code, 0, nullptr);
+    ASSERT_GT(needed, 1);
+    EXPECT_EQ(tovik_GetError(remote, &code, 0, nullptr), needed);
+    for (ViInt32 size = 1; size <= needed; ++size) {
+      const std::string expected = readInto(local, size);
+      ASSERT_EQ(readInto(remote, size), expected) << "size " << size;
+    }
+    // Read whole, the error is gone on both.
+    EXPECT_EQ(remote_testing::pendingError(remote), remote_testing::pendingError(local));
+    EXPECT_EQ(tovik_close(remote), 0);
+    EXPECT_EQ(tovik_close(local), 0);
+  }
+}

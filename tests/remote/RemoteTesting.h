@@ -27,18 +27,25 @@ class Server : public ServerProcess {
 };
 
 #ifdef TOVIK_REMOTE_CLIENT_PROGRAM
-// Another client process (RemoteClient.cc), driven one command at a time.
+// Another client process (RemoteClient.cc), driven one command at a time;
+// `environment`: NAME=VALUE entries that replace the inherited ones.
 class ClientProcess {
  public:
-  ClientProcess() {
+  explicit ClientProcess(const std::vector<std::string>& environment = {}) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<std::string> variables = environmentWith(environment);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(&variable[0]);
+    envp.push_back(nullptr);
+    char program[] = TOVIK_REMOTE_CLIENT_PROGRAM;
+    char* argv[] = {program, nullptr};
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
-      execl(TOVIK_REMOTE_CLIENT_PROGRAM, TOVIK_REMOTE_CLIENT_PROGRAM, static_cast<char*>(nullptr));
+      execve(program, argv, envp.data());
       _exit(127);
     }
     close(in[0]);

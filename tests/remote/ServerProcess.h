@@ -34,6 +34,19 @@ inline double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// This process's environment with `overrides` (NAME=VALUE entries) in place
+// of the inherited entries of the same names.
+inline std::vector<std::string> environmentWith(const std::vector<std::string>& overrides) {
+  std::vector<std::string> variables(overrides);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string name = std::string(*entry).substr(0, std::string(*entry).find('=') + 1);
+    bool replaced = false;
+    for (const std::string& own : overrides) replaced = replaced || own.compare(0, name.size(), name) == 0;
+    if (!replaced) variables.push_back(*entry);
+  }
+  return variables;
+}
+
 class ServerProcess {
  public:
   static constexpr double kStartSeconds = 20;
@@ -52,13 +65,7 @@ class ServerProcess {
     std::vector<char*> argv;
     for (std::string& argument : all) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
-    std::vector<std::string> variables(environment);
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string name = std::string(*entry).substr(0, std::string(*entry).find('=') + 1);
-      bool replaced = false;
-      for (const std::string& own : environment) replaced = replaced || own.compare(0, name.size(), name) == 0;
-      if (!replaced) variables.push_back(*entry);
-    }
+    std::vector<std::string> variables = environmentWith(environment);
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(&variable[0]);
     envp.push_back(nullptr);

@@ -18,7 +18,8 @@ import gen_remote  # noqa: E402
 class Generator(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp()
-        for name in ("tovik_api.table", "status_codes.table"):
+        # The status table names the engine's codes, read from ivi_engine.table beside it.
+        for name in ("tovik_api.table", "status_codes.table", "ivi_engine.table"):
             shutil.copy(os.path.join(ROOT, "tables", name), self.work)
 
     def tearDown(self):

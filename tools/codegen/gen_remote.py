@@ -36,6 +36,8 @@ served without other work, unless it takes an array without a count, which
 needs its element count in UNSIZED_ARRAYS.
 
 usage: gen_remote.py API_TABLE STATUS_TABLE OUTPUT_DIR
+
+The status table's engine codes are read from ivi_engine.table beside it.
 """
 
 import os
@@ -71,11 +73,13 @@ LOCAL_ENTRIES = {"main.ClearError", "obsolete.GetErrorInfo", "obsolete.ClearErro
 LOCAL_WITH_FALLBACK = {"main.GetError", "ym.GetError"}
 
 # Input arrays the API passes without an element count: how many elements
-# the remote families send. The calibration adjustments read one value per
-# calibration point of the configuration they adjust; these families
-# define that as at most CALIBRATION_POINTS values per array, and a caller
-# of a remote session passes arrays of at least that many elements.
-CALIBRATION_POINTS = 16
+# the remote families send. The calibration adjustments are two-point
+# adjustments: they read one value per calibration point, as many as the
+# simulated generator reads (sim::kCalPoints, simulator/Calibration.h; the
+# remote table test holds the two equal), so the client reads no more of
+# the caller's arrays than a local call does. The server lends the device
+# plugin a zero-padded copy of kUnsizedArrayElements (server/RemoteDispatch.h).
+CALIBRATION_POINTS = 2
 UNSIZED_ARRAYS = {
     "main.CalAdjustMainPathPreAmpOffset": CALIBRATION_POINTS,
     "main.CalAdjustMainPathPreAmpGain": CALIBRATION_POINTS,
@@ -439,6 +443,10 @@ def functions_header(functions, unserved):
                    f'{", ".join("true" if flag else "false" for flag in flags)}}},')
     out += ["};",
             "inline constexpr std::size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];",
+            "",
+            "// The values a remote session sends of each array a calibration",
+            "// adjustment takes without a count: one per calibration point.",
+            f"inline constexpr int kCalibrationPoints = {CALIBRATION_POINTS};",
             "",
             "// Entries of those tables a remote session answers itself, and why.",
             "struct LocalEntry {",
