@@ -278,6 +278,9 @@ ViStatus detachSession(const char* function, ViSession vi, Description descripti
   tovik::remote::SessionRef request;
   request.set_attachment(session->attachment);
   tovik::remote::Outcome outcome;
+  // The session's Watch stream ends first: started just before, it could
+  // otherwise reach the server after the attachment is gone and be refused.
+  session->watch.reset();
   grpc::ClientContext context;
   session->connection->prepare(context, 0);
   const grpc::Status status = session->connection->stub().Detach(&context, request, &outcome);
@@ -295,6 +298,9 @@ ViStatus closeSession(const char* function, ViSession vi, bool extCal, ViInt32 a
   request.set_ext_cal(extCal);
   request.set_action(action);
   tovik::remote::Outcome outcome;
+  // The session's Watch stream ends first: started just before, it could
+  // otherwise reach the server after the attachment is gone and be refused.
+  session->watch.reset();
   grpc::ClientContext context;
   session->connection->prepare(context, 0);
   const grpc::Status status = session->connection->stub().Close(&context, request, &outcome);
