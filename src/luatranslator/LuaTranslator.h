@@ -11,7 +11,9 @@
 namespace voxlatorlua {
 
 // A fresh interpreter state with the standard libraries, "lfs", "stdint",
-// "cjson" and "voxlatorluautils", the embedded modules in package.preload,
+// "cjson" and "voxlatorluautils" (when the registration names no search
+// paths, all but base, package and string open when a script first names
+// them, by global or by require), the embedded modules in package.preload,
 // and the environment set up by voxlatorlua_setupEnv(name,
 // registrationInfo[, the decoded text]) (RegistrationInfo.h). Null with the
 // reason in `status` when any step fails; nothing is left behind then. The
