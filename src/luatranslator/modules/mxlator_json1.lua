@@ -13,12 +13,13 @@ local attributeUsages = {
   kUsageTypeUnspecifiedProperty = true,
 }
 
--- Text form of a report value; integers print without an exponent.
+-- Text form of a report value; integers print without an exponent. (x % 1
+-- is 0 for integers only; it spares a rendering the math library.)
 local function textOf(value)
   if value == cjson.null then
     return "null"
   end
-  if type(value) == "number" and value == math.floor(value) and math.abs(value) < 2 ^ 63 then
+  if type(value) == "number" and value % 1 == 0 and value > -2 ^ 63 and value < 2 ^ 63 then
     return string.format("%d", value)
   end
   return tostring(value)
@@ -107,7 +108,7 @@ function json1.getDynamicDesc(errjson, lang, ade, shared)
   -- Attribute identifiers are unsigned 32-bit; anything else is no attribute.
   local function attributeRecord(id)
     local number = tonumber(id)
-    if number == nil or number ~= math.floor(number) or number < -2 ^ 31 or number >= 2 ^ 32 then
+    if number == nil or number % 1 ~= 0 or number < -2 ^ 31 or number >= 2 ^ 32 then
       return nil
     end
     if number < 0 then
