@@ -102,6 +102,9 @@ BENCHMARK_CAPTURE(BM_Translation, source, "bench_source", 3);
 BENCHMARK_CAPTURE(BM_Translation, bytecode, "bench_bytecode", 3);
 BENCHMARK_CAPTURE(BM_Translation, bytecode_static, "bench_bytecode", 1);
 BENCHMARK_CAPTURE(BM_Translation, bytecode_dynamic, "bench_bytecode", 2);
+// The same by the registered translator, whose registration knows to leave
+// out the debug list of such a report when only its items are shown.
+BENCHMARK_CAPTURE(BM_Translation, registered_dynamic, "mxlator_tovik", 2);
 // The dynamic description of a report without items shows nothing: the
 // registered translator's registration knows it, so no state is built.
 BENCHMARK_CAPTURE(BM_Translation, registered_dynamic_without_items, "mxlator_tovik", 2, false);

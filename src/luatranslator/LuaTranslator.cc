@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "errorfiles/Languages.h"
+#include "luatranslator/ItemlessReports.h"
 #include "luatranslator/LuaUtils.h"
 #include "luatranslator/Preload.h"
 #include "luatranslator/RegistrationInfo.h"
@@ -290,13 +291,14 @@ int defineGlobal(lua_State* L) {
 }
 
 // One description call: voxlatorlua_xlator.getStaticDesc(code, lang, ade)
-// or voxlatorlua_xlator.getDynamicDesc(report, lang, ade, format).
+// or voxlatorlua_xlator.getDynamicDesc(report, lang, ade, format[, true]).
 struct Description {
   bool dynamic;
   int32_t code;
   const char* report;
   const char* format;
   uint32_t language;
+  bool itemsAlone;   // the fifth argument: the debug list may be left out
   int scriptResult;  // the script call's result code
 };
 
@@ -314,6 +316,7 @@ int describe(lua_State* L) {
   lua_pushinteger(L, static_cast<lua_Integer>(voxlator::languageOf(call->language)));
   lua_pushinteger(L, static_cast<lua_Integer>(voxlator::adeOf(call->language)));
   if (call->dynamic) lua_pushstring(L, call->format);
+  if (call->itemsAlone) lua_pushboolean(L, 1);
   const int arguments = lua_gettop(L) - 1;
 
   int handler = 0;
@@ -416,14 +419,14 @@ char* runDescription(Xlator* xlator, Description& call, XlatorAllocFn alloc, voi
 
 char* getStaticDesc(Xlator* xlator, int32_t code, uint32_t language, XlatorAllocFn alloc,
                     void* allocData, voerr::Status* status) {
-  Description call{false, code, nullptr, nullptr, language, 0};
+  Description call{false, code, nullptr, nullptr, language, false, 0};
   return runDescription(xlator, call, alloc, allocData, status);
 }
 
 char* getDynamicDesc(Xlator* xlator, const char* reportJson, uint32_t language,
                      const char* format, XlatorAllocFn alloc, void* allocData,
                      voerr::Status* status) {
-  Description call{true, 0, reportJson ? reportJson : "", format ? format : "", language, 0};
+  Description call{true, 0, reportJson ? reportJson : "", format ? format : "", language, false, 0};
   return runDescription(xlator, call, alloc, allocData, status);
 }
 
@@ -510,6 +513,14 @@ bool defineGlobalFunction(Xlator* xlator, const char* name, lua_CFunction functi
   if (result == 0) return true;
   raiseFromTop(L, status, result, "failed to define global function", {{"name", name}});
   return false;
+}
+
+char* getDynamicItems(Xlator* xlator, const char* reportJson, uint32_t language,
+                      const char* format, XlatorAllocFn alloc, void* allocData,
+                      voerr::Status* status) {
+  Description call{true, 0, reportJson ? reportJson : "", format ? format : "", language,
+                   readsPlain(reportJson), 0};
+  return runDescription(xlator, call, alloc, allocData, status);
 }
 
 lua_State* stateOf(Xlator* xlator) { return xlator ? translatorOf(xlator)->state : nullptr; }

@@ -29,6 +29,17 @@ Xlator* createLuaTranslator(const char* name, const char* registrationInfo,
 bool defineGlobalFunction(Xlator* translator, const char* name, lua_CFunction function,
                           voerr::Status& status);
 
+// The dynamic description by a translator made by createLuaTranslator, for a
+// reader of its items alone. For a report that reads plain
+// (ItemlessReports.h) the module's getDynamicDesc is called with a fifth
+// argument, true, with which the registered module leaves its debug list
+// out (the "debug" member is empty); the "dynamic" list, and whether the
+// call succeeds, are those of the whole description. Any other report gets
+// the whole description.
+char* getDynamicItems(Xlator* translator, const char* reportJson, uint32_t language,
+                      const char* format, XlatorAllocFn alloc, void* allocData,
+                      voerr::Status* status);
+
 // The interpreter state of a translator made by createLuaTranslator.
 lua_State* stateOf(Xlator* translator);
 

@@ -67,8 +67,11 @@ local function loadAttributeTable(lng, ade, environment, shared)
   return nil, "Cannot load " .. names[#names] .. "\n"
 end
 
--- `shared` holds mxlator's settings, tryRequire and checkEncoding.
-function json1.getDynamicDesc(errjson, lang, ade, shared)
+-- `shared` holds mxlator's settings, tryRequire and checkEncoding. With
+-- `itemsAlone` the debug list is left empty: the host asks so only for a
+-- reader of the items, and only for a report whose debug list could not
+-- fail to encode, so the items and the outcome are the same.
+function json1.getDynamicDesc(errjson, lang, ade, shared, itemsAlone)
   local report = cjson.decode(errjson)
   if type(report) ~= "table" then
     error("error report is not a JSON object", 0)
@@ -153,6 +156,10 @@ function json1.getDynamicDesc(errjson, lang, ade, shared)
     elseif kind == "empty" then
       dynamic[#dynamic + 1] = { type = "empty" }
     end
+  end
+
+  if itemsAlone then
+    return cjson.encode({ dynamic = dynamic, debug = {} })
   end
 
   local debugList = {}
