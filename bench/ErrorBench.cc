@@ -2,7 +2,9 @@
 // the engine), and what reading a pending error back costs, each against a
 // floor measured in the same run: the work no implementation can skip.
 //   bare state floor: a fresh Lua state with the standard libraries, closed
-//     again, the least a translation in a fresh state pays;
+//     again, the least a translation in a fresh state with them pays (the
+//     translator's own state opens three of them at once, the others when a
+//     script first names them);
 //   failed call floor: raise and catch the same exception, record a fixed
 //     text with the engine and clear it;
 //   pending error floor: record and take the engine's error information and

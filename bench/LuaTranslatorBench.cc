@@ -2,10 +2,14 @@
 // interpreter state to the rendered text, with its modules embedded as
 // source text and as bytecode, against floors measured in the same run:
 //   bare state: luaL_newstate with the standard libraries, closed again, the
-//     least any fresh-state-per-translation design pays;
+//     least any fresh-state-per-translation design pays that opens them
+//     (the translator's state opens base, package and string at once and
+//     the others when a script first names them);
 //   C translator: the same rendering by a translator written in C that
 //     answers with fixed texts (manager, formatter and allocations, no Lua).
-// The stages of a translator's creation are shown on their own.
+// The stages of a translator's creation are shown on their own, with every
+// library opened at once (a registration naming search paths) and as the
+// registered translator's state opens them.
 // Run with the build's error files as the shared directory
 // (scripts/run-benchmarks.sh binds share.dir).
 #include <benchmark/benchmark.h>
@@ -98,6 +102,9 @@ BENCHMARK_CAPTURE(BM_Translation, source, "bench_source", 3);
 BENCHMARK_CAPTURE(BM_Translation, bytecode, "bench_bytecode", 3);
 BENCHMARK_CAPTURE(BM_Translation, bytecode_static, "bench_bytecode", 1);
 BENCHMARK_CAPTURE(BM_Translation, bytecode_dynamic, "bench_bytecode", 2);
+// The same by the registered translator, whose registration knows to leave
+// out the debug list of such a report when only its items are shown.
+BENCHMARK_CAPTURE(BM_Translation, registered_dynamic, "mxlator_tovik", 2);
 // The dynamic description of a report without items shows nothing: the
 // registered translator's registration knows it, so no state is built.
 BENCHMARK_CAPTURE(BM_Translation, registered_dynamic_without_items, "mxlator_tovik", 2, false);
@@ -113,17 +120,29 @@ void BM_Floor_BareState(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_BareState);
 
-void BM_CreateTranslator(benchmark::State& state, EmbeddedChunks (*chunks)()) {
+// The registration with an (empty) search path: every library is opened
+// when the state is made, as where other modules than the embedded ones
+// could run.
+std::string withSearchPath() {
+  std::string text = voxlator::tovikRegistrationInfo();
+  text.insert(text.size() - 1, R"(,"voxlatorlua_path":"")");
+  return text;
+}
+
+void BM_CreateTranslator(benchmark::State& state, EmbeddedChunks (*chunks)(), bool librariesAtOnce) {
+  const std::string registration =
+      librariesAtOnce ? withSearchPath() : std::string(voxlator::tovikRegistrationInfo());
   for (auto _ : state) {
     voerr::Status status;
-    Xlator* translator = voxlatorlua::createLuaTranslator(
-        "mxlator_tovik", voxlator::tovikRegistrationInfo(), chunks(), status);
+    Xlator* translator =
+        voxlatorlua::createLuaTranslator("mxlator_tovik", registration.c_str(), chunks(), status);
     check(translator != nullptr);
     translator->destroy(translator);
   }
 }
-BENCHMARK_CAPTURE(BM_CreateTranslator, source, voxlatorlua::sourceChunks);
-BENCHMARK_CAPTURE(BM_CreateTranslator, bytecode, voxlatorlua::bytecodeChunks);
+BENCHMARK_CAPTURE(BM_CreateTranslator, source, voxlatorlua::sourceChunks, false);
+BENCHMARK_CAPTURE(BM_CreateTranslator, bytecode, voxlatorlua::bytecodeChunks, false);
+BENCHMARK_CAPTURE(BM_CreateTranslator, bytecode_libraries_at_once, voxlatorlua::bytecodeChunks, true);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// A strict reading of a report: enough to know that the json1 rendering of
-// the translator module shows nothing, and that it would not fail.
+// A strict reading of a report: enough to know that the scripts' decoders and
+// encoders take it, and whether the json1 rendering of the translator
+// module shows nothing.
 #include "luatranslator/ItemlessReports.h"
 
 #include <cstring>
@@ -202,5 +203,7 @@ bool rendersNoItems(const char* reportJson, uint32_t language) {
   Reader reader(reportJson);
   return reader.report() && !reader.rendersItems();
 }
+
+bool readsPlain(const char* reportJson) { return reportJson && Reader(reportJson).report(); }
 
 }  // namespace voxlatorlua

@@ -1,5 +1,5 @@
-// Reports whose "json1" rendering by the translator module shows no item,
-// told without a state.
+// Reports read strictly without a state: plain ones, and those whose "json1"
+// rendering by the translator module shows no item.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,11 @@ namespace voxlatorlua {
 // so the formatter need not build a state for it; the debug list (the rest
 // of the report) still needs the script.
 bool rendersNoItems(const char* reportJson, uint32_t language);
+
+// True when the report is a JSON object of that plain kind. Whatever such a
+// report holds outside its items, the module's debug list of it (the rest
+// of the report, re-encoded) cannot fail; so leaving that list out changes
+// neither the "dynamic" list nor whether the rendering succeeds.
+bool readsPlain(const char* reportJson);
 
 }  // namespace voxlatorlua

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "errorfiles/Languages.h"
+#include "luatranslator/ItemlessReports.h"
 #include "luatranslator/LuaUtils.h"
 #include "luatranslator/Preload.h"
 #include "luatranslator/RegistrationInfo.h"
@@ -41,7 +42,7 @@ struct LuaTranslator {
 LuaTranslator* translatorOf(Xlator* xlator) { return reinterpret_cast<LuaTranslator*>(xlator); }
 
 // Opened into every state, in this order, each by its opener called with
-// its name.
+// its name (but see opensOnFirstUse).
 const luaL_Reg kLibraries[] = {
     {"", luaopen_base},
     {LUA_LOADLIBNAME, luaopen_package},
@@ -121,8 +122,10 @@ void raiseWithDebug(voerr::Status& status, int32_t code, const voerr::RaiseSite&
 
 // Opens `library` with its name as the only argument; afterwards it is
 // reachable by require and by its global name, whether or not the opener
-// registers itself so (lua-cjson's depends on its build).
+// registers itself so (lua-cjson's depends on its build). The stack is as
+// before.
 void openLibrary(lua_State* L, const luaL_Reg& library) {
+  const int top = lua_gettop(L);
   lua_pushcfunction(L, library.func);
   lua_pushstring(L, library.name);
   lua_call(L, 1, 1);
@@ -141,7 +144,40 @@ void openLibrary(lua_State* L, const luaL_Reg& library) {
       lua_setfield(L, -3, library.name);
     }
   }
-  lua_settop(L, 0);
+  lua_settop(L, top);
+}
+
+// A library a script reaches only by its global name or by require: the
+// base library, package (require itself) and string (the metatable of every
+// string value) are the others.
+bool opensOnFirstUse(const luaL_Reg& library) {
+  return library.func != luaopen_base && library.func != luaopen_package &&
+         library.func != luaopen_string;
+}
+
+// __index of the globals and of package.loaded in a state whose libraries
+// open on first use; its upvalue maps the name of each library not opened
+// yet to its kLibraries row. For such a name the library is opened now, so
+// the lookup finds what it would have found had the library been opened
+// with the state; any other name is absent as before.
+int openOnFirstUse(lua_State* L) {
+  lua_settop(L, 2);  // the table and the key
+  lua_pushvalue(L, 2);
+  lua_rawget(L, lua_upvalueindex(1));
+  if (!lua_islightuserdata(L, -1)) {
+    lua_pushnil(L);
+    return 1;
+  }
+  const auto* library = static_cast<const luaL_Reg*>(lua_touserdata(L, -1));
+  // Off the list first: the opener's own lookups of its name find nothing.
+  lua_pushvalue(L, 2);
+  lua_pushnil(L);
+  lua_rawset(L, lua_upvalueindex(1));
+  openLibrary(L, *library);
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  lua_pushstring(L, library->name);
+  lua_rawget(L, -2);
+  return 1;
 }
 
 // A new state's contents, built in one protected call; `stage` (and
@@ -161,17 +197,68 @@ struct Building {
 constexpr int kGlobals = 64;
 constexpr int kLoadedModules = 32;
 
+// Whether the decoded registration at `index` names search paths, through
+// which modules other than the embedded ones could run in the state.
+bool namesSearchPaths(lua_State* L, int index) {
+  lua_pushliteral(L, "voxlatorlua_path");
+  lua_rawget(L, index);
+  const bool named = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  return named;
+}
+
+// Makes `pending` (at `index`: name -> kLibraries row) the list that
+// openOnFirstUse serves the globals and package.loaded from.
+void openPendingOnFirstUse(lua_State* L, int index) {
+  lua_createtable(L, 0, 1);
+  lua_pushvalue(L, index);
+  lua_pushcclosure(L, openOnFirstUse, 1);
+  lua_setfield(L, -2, "__index");
+  lua_pushvalue(L, -1);
+  lua_setmetatable(L, LUA_GLOBALSINDEX);
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  lua_insert(L, -2);
+  lua_setmetatable(L, -2);
+  lua_pop(L, 1);
+}
+
 int build(lua_State* L) {
   auto* building = static_cast<Building*>(lua_touserdata(L, 1));
   lua_settop(L, 0);
   building->stage = Building::kOpeningLibraries;
+  building->library = &kLibraries[0];  // the tables it registers into
   lua_createtable(L, 0, kGlobals);
   lua_replace(L, LUA_GLOBALSINDEX);
   lua_createtable(L, 0, kLoadedModules);
   lua_setfield(L, LUA_REGISTRYINDEX, "_LOADED");
+
+  // The registration as the set-up's decoder would make it, when the host
+  // can build it (at index 1 from here on).
+  building->stage = Building::kSettingUp;
+  const bool decoded = pushPlainRegistration(L, building->registrationInfo);
+  // Without search paths only the embedded modules run in the state, and
+  // they reach a library only by its global name or by require: such a
+  // library is opened when first named. A description needs one or two of
+  // the nine (voxlatorluautils for a static one, cjson for report items);
+  // opening and closing all of them cost a static description a quarter of
+  // its time.
+  const bool onFirstUse = decoded && !namesSearchPaths(L, 1);
+
+  building->stage = Building::kOpeningLibraries;
+  if (onFirstUse) lua_createtable(L, 0, 16);  // pending libraries, at index 2
   for (const luaL_Reg& library : kLibraries) {
     building->library = &library;
-    openLibrary(L, library);
+    if (onFirstUse && opensOnFirstUse(library)) {
+      lua_pushstring(L, library.name);
+      lua_pushlightuserdata(L, const_cast<luaL_Reg*>(&library));
+      lua_rawset(L, 2);
+    } else {
+      openLibrary(L, library);
+    }
+  }
+  if (onFirstUse) {
+    openPendingOnFirstUse(L, 2);
+    lua_pop(L, 1);
   }
 
   building->stage = Building::kFillingPreload;
@@ -185,9 +272,9 @@ int build(lua_State* L) {
   lua_getglobal(L, "voxlatorlua_setupEnv");
   lua_pushstring(L, building->name);
   lua_pushstring(L, building->registrationInfo);
-  // The decoded text as a third argument when the host can build it.
-  const int arguments = pushPlainRegistration(L, building->registrationInfo) ? 3 : 2;
-  lua_call(L, arguments, 0);
+  // The decoded text as a third argument when the host built it.
+  if (decoded) lua_pushvalue(L, 1);
+  lua_call(L, decoded ? 3 : 2, 0);
   return 0;
 }
 
@@ -204,13 +291,14 @@ int defineGlobal(lua_State* L) {
 }
 
 // One description call: voxlatorlua_xlator.getStaticDesc(code, lang, ade)
-// or voxlatorlua_xlator.getDynamicDesc(report, lang, ade, format).
+// or voxlatorlua_xlator.getDynamicDesc(report, lang, ade, format[, true]).
 struct Description {
   bool dynamic;
   int32_t code;
   const char* report;
   const char* format;
   uint32_t language;
+  bool itemsAlone;   // the fifth argument: the debug list may be left out
   int scriptResult;  // the script call's result code
 };
 
@@ -228,6 +316,7 @@ int describe(lua_State* L) {
   lua_pushinteger(L, static_cast<lua_Integer>(voxlator::languageOf(call->language)));
   lua_pushinteger(L, static_cast<lua_Integer>(voxlator::adeOf(call->language)));
   if (call->dynamic) lua_pushstring(L, call->format);
+  if (call->itemsAlone) lua_pushboolean(L, 1);
   const int arguments = lua_gettop(L) - 1;
 
   int handler = 0;
@@ -330,14 +419,14 @@ char* runDescription(Xlator* xlator, Description& call, XlatorAllocFn alloc, voi
 
 char* getStaticDesc(Xlator* xlator, int32_t code, uint32_t language, XlatorAllocFn alloc,
                     void* allocData, voerr::Status* status) {
-  Description call{false, code, nullptr, nullptr, language, 0};
+  Description call{false, code, nullptr, nullptr, language, false, 0};
   return runDescription(xlator, call, alloc, allocData, status);
 }
 
 char* getDynamicDesc(Xlator* xlator, const char* reportJson, uint32_t language,
                      const char* format, XlatorAllocFn alloc, void* allocData,
                      voerr::Status* status) {
-  Description call{true, 0, reportJson ? reportJson : "", format ? format : "", language, 0};
+  Description call{true, 0, reportJson ? reportJson : "", format ? format : "", language, false, 0};
   return runDescription(xlator, call, alloc, allocData, status);
 }
 
@@ -424,6 +513,14 @@ bool defineGlobalFunction(Xlator* xlator, const char* name, lua_CFunction functi
   if (result == 0) return true;
   raiseFromTop(L, status, result, "failed to define global function", {{"name", name}});
   return false;
+}
+
+char* getDynamicItems(Xlator* xlator, const char* reportJson, uint32_t language,
+                      const char* format, XlatorAllocFn alloc, void* allocData,
+                      voerr::Status* status) {
+  Description call{true, 0, reportJson ? reportJson : "", format ? format : "", language,
+                   readsPlain(reportJson), 0};
+  return runDescription(xlator, call, alloc, allocData, status);
 }
 
 lua_State* stateOf(Xlator* xlator) { return xlator ? translatorOf(xlator)->state : nullptr; }

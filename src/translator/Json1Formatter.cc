@@ -322,12 +322,18 @@ void renderLevel(SessionInterface& session, NestedFormatter& formatter, int leve
   // Items alone, of a report whose rendering the translator knows to show
   // none, read nothing: no translator is asked (for the script translator,
   // no state is built). The text is the same, as the trimming below drops
-  // the empty section's line feed.
+  // the empty section's line feed. Items alone of any other report are
+  // asked for as such: the translator may spare the debug list nobody
+  // reads.
   const bool itemsAlone = (flags & kDynamic) && !(flags & kDebug);
-  if ((flags & (kDynamic | kDebug)) && !untranslated &&
-      !(itemsAlone && session.rendersNoItems(translator, report, language))) {
-    dynamic.text = session.getDynamicDesc(report ? report : "", language, "json1", &allocate,
-                                          nullptr, status);
+  if ((flags & (kDynamic | kDebug)) && !untranslated) {
+    if (!itemsAlone) {
+      dynamic.text = session.getDynamicDesc(report ? report : "", language, "json1", &allocate,
+                                            nullptr, status);
+    } else if (!session.rendersNoItems(translator, report, language)) {
+      dynamic.text = session.getDynamicItems(report ? report : "", language, "json1", &allocate,
+                                             nullptr, status);
+    }
   }
 
   vohtl::BasicString text;

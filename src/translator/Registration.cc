@@ -23,11 +23,13 @@ struct RegistrationList {
 
 XlatorRegistration::XlatorRegistration(const char* name, const char* registrationInfo,
                                        CreateXlatorFn createFn,
-                                       RendersNoItemsFn rendersNoItemsFn)
+                                       RendersNoItemsFn rendersNoItemsFn,
+                                       DynamicItemsFn dynamicItemsFn)
     : name_(name),
       registrationInfo_(registrationInfo),
       create_(createFn),
-      rendersNoItems_(rendersNoItemsFn) {
+      rendersNoItems_(rendersNoItemsFn),
+      dynamicItems_(dynamicItemsFn) {
   XlatorRegistration& head = RegistrationList::head();
   previous_ = head.previous_;
   next_ = &head;
@@ -91,7 +93,8 @@ Xlator* createDefaultTranslator(const char*, const char*, voerr::Status& status)
 // In this order: the script translator of the library's reports first.
 // Never destroyed, so the list stays whole for calls racing exit().
 voapal::Immortal<XlatorRegistration> kTovik("mxlator_tovik", kRegistrationText, &createTovikTranslator,
-                                            &voxlatorlua::rendersNoItems);
+                                            &voxlatorlua::rendersNoItems,
+                                            &voxlatorlua::getDynamicItems);
 voapal::Immortal<XlatorRegistration> kDefault(kDefaultTranslatorName, "{}", &createDefaultTranslator);
 
 }  // namespace

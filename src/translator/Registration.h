@@ -14,13 +14,20 @@ using CreateXlatorFn = Xlator* (*)(const char* name, const char* registrationInf
 // Whether the translator's "json1" rendering of a report in a language
 // certainly succeeds and shows no item (see Session::rendersNoItems).
 using RendersNoItemsFn = bool (*)(const char* reportJson, uint32_t language);
+// The translator's dynamic description for a reader of its items alone: the
+// "dynamic" list of its getDynamicDesc, with the same outcome, the rest
+// possibly left out (see Session::getDynamicItems).
+using DynamicItemsFn = char* (*)(Xlator* translator, const char* reportJson, uint32_t language,
+                                 const char* format, XlatorAllocFn alloc, void* allocData,
+                                 voerr::Status* status);
 
 // One entry of the process-wide list. Constructing an entry appends it (the
 // static initialisers of the library's load); destroying it unlinks it.
 class XlatorRegistration {
  public:
   XlatorRegistration(const char* name, const char* registrationInfo, CreateXlatorFn createFn,
-                     RendersNoItemsFn rendersNoItemsFn = nullptr);
+                     RendersNoItemsFn rendersNoItemsFn = nullptr,
+                     DynamicItemsFn dynamicItemsFn = nullptr);
   ~XlatorRegistration();
   XlatorRegistration(const XlatorRegistration&) = delete;
   XlatorRegistration& operator=(const XlatorRegistration&) = delete;
@@ -31,6 +38,14 @@ class XlatorRegistration {
   // False when the registration cannot tell.
   bool rendersNoItems(const char* reportJson, uint32_t language) const {
     return rendersNoItems_ && rendersNoItems_(reportJson, language);
+  }
+  // For a translator this registration created; without a way of its own,
+  // the translator's getDynamicDesc.
+  char* getDynamicItems(Xlator* translator, const char* reportJson, uint32_t language,
+                        const char* format, XlatorAllocFn alloc, void* allocData,
+                        voerr::Status* status) const {
+    return (dynamicItems_ ? dynamicItems_ : translator->getDynamicDesc)(
+        translator, reportJson, language, format, alloc, allocData, status);
   }
 
   // The first entry from the head whose name equals `name`, or null.
@@ -48,6 +63,7 @@ class XlatorRegistration {
   const char* registrationInfo_ = nullptr;
   CreateXlatorFn create_ = nullptr;
   RendersNoItemsFn rendersNoItems_ = nullptr;
+  DynamicItemsFn dynamicItems_ = nullptr;
   XlatorRegistration* previous_ = this;
   XlatorRegistration* next_ = this;
 };

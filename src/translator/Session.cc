@@ -181,6 +181,17 @@ char* Session::getStaticDesc(int32_t code, std::string_view translatorName, uint
 
 char* Session::getDynamicDesc(const char* reportJson, uint32_t language, const char* format,
                               XlatorAllocFn alloc, void* allocData, voerr::Status& status) {
+  return dynamicDescription(reportJson, language, format, alloc, allocData, status, false);
+}
+
+char* Session::getDynamicItems(const char* reportJson, uint32_t language, const char* format,
+                               XlatorAllocFn alloc, void* allocData, voerr::Status& status) {
+  return dynamicDescription(reportJson, language, format, alloc, allocData, status, true);
+}
+
+char* Session::dynamicDescription(const char* reportJson, uint32_t language, const char* format,
+                                  XlatorAllocFn alloc, void* allocData, voerr::Status& status,
+                                  bool itemsAlone) {
   if (status.isError()) return nullptr;
   const char* report = reportJson ? reportJson : "";
   size_t rawLength = 0;
@@ -207,6 +218,13 @@ char* Session::getDynamicDesc(const char* reportJson, uint32_t language, const c
                TOVIK_SITE(voerr::codes::kResourceNotFound.text),
                "xlator doesn't support getDynamicDesc", "xlatorName", name.view());
     return nullptr;
+  }
+  // A registered name's translator is always the registration's own.
+  const XlatorRegistration* registration =
+      itemsAlone ? XlatorRegistration::find(name.c_str()) : nullptr;
+  if (registration) {
+    return registration->getDynamicItems(translator, report, language, format, alloc, allocData,
+                                         &status);
   }
   return translator->getDynamicDesc(translator, report, language, format, alloc, allocData,
                                     &status);

@@ -31,6 +31,11 @@ class SessionInterface {
   // who asked only for the items then needs no translator at all.
   virtual bool rendersNoItems(std::string_view translatorName, const char* reportJson,
                               uint32_t language) = 0;
+  // getDynamicDesc for a reader of the items alone: the same "dynamic" list
+  // and the same outcome, but a registered translator that knows how may
+  // leave the rest of the rendering (the debug list) out.
+  virtual char* getDynamicItems(const char* reportJson, uint32_t language, const char* format,
+                                XlatorAllocFn alloc, void* allocData, voerr::Status& status) = 0;
 };
 
 class Session;
@@ -74,6 +79,8 @@ class Session final : public SessionInterface {
                        XlatorAllocFn alloc, void* allocData, voerr::Status& status) override;
   bool rendersNoItems(std::string_view translatorName, const char* reportJson,
                       uint32_t language) override;
+  char* getDynamicItems(const char* reportJson, uint32_t language, const char* format,
+                        XlatorAllocFn alloc, void* allocData, voerr::Status& status) override;
 
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -96,6 +103,9 @@ class Session final : public SessionInterface {
   ~Session();
   bool cache(std::string_view name, Xlator* translator, DestroyXlator* deleter,
              voerr::Status& status);
+  char* dynamicDescription(const char* reportJson, uint32_t language, const char* format,
+                           XlatorAllocFn alloc, void* allocData, voerr::Status& status,
+                           bool itemsAlone);
   bool loadExternalManager(voerr::Status& status);
   void unloadExternalManager();
 

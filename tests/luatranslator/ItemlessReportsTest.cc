@@ -1,7 +1,8 @@
 // Which reports the host calls itemless, checked against the translator
 // module itself: every report called itemless is rendered by the script
 // without error and with no item, and the reports the library raises are
-// among them.
+// among them. And the rendering for a reader of the items alone, which
+// leaves the debug list of a plain report out, against the whole one.
 #include "luatranslator/ItemlessReports.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "LuaTestSupport.h"
+#include "luatranslator/LuaTranslator.h"
 #include "reportjson/ReportJson.h"
 #include "translator/Registration.h"
 #include "translator/Session.h"
@@ -86,6 +88,60 @@ TEST(ItemlessReports, AgreeWithTheTranslatorModule) {
     voxlator::allocate(text, 0, nullptr, nullptr);
   }
   EXPECT_FALSE(voxlatorlua::rendersNoItems(nullptr, 0));
+}
+
+// The text of a member's value in a rendering, or "<none>".
+std::string member(const char* text, const char* name) {
+  const char* value = text ? voxlator::json::findMember(text, name) : nullptr;
+  const char* end = value ? voxlator::json::containerEnd(value) : nullptr;
+  return end ? std::string(value, end + 1) : "<none>";
+}
+
+TEST(ItemsAlone, ShowTheSameItemsWithTheSameOutcome) {
+  const std::string usage = R"({"type":"usage","usage":"kSidlRepeatedTag","value":["Model",2.5,-3]})";
+  const std::string items = R"("translator_info":{"ordered_data":[)" + usage + "]}";
+  struct Case {
+    const char* name;
+    std::string report;
+    uint32_t language;
+    bool plain;  // the debug list is left out
+  };
+  const Case cases[] = {
+      {"a raised report with items", itemsReport(usage + R"(,{"type":"empty"})"), 2, true},
+      {"items and a nested error", siteReport(R"(,"nested_error":{"code":-1},)" + items), 0x301, true},
+      {"no translator_info", siteReport(""), 0, true},
+      // Reports that do not read plain are rendered whole; the rest of the
+      // first does not encode, which fails the rendering either way.
+      {"an infinite number beside the items", siteReport(R"(,"n":1e999,)" + items), 0, false},
+      {"an infinite line", R"({"line":1e999,"translator":"mxlator_tovik",)" + items + "}", 0, false},
+      {"an escape outside the items", siteReport(R"(,"s":"\ud83d\ude00",)" + items), 0, false},
+      {"an unknown environment", siteReport("," + items), 0x400, true},
+      {"not JSON", R"({"translator_info":)", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(voxlatorlua::readsPlain(c.report.c_str()), c.plain);
+    voerr::Status status;
+    Xlator* translator = voxlator::XlatorRegistration::find("mxlator_tovik")->create(status);
+    ASSERT_NE(translator, nullptr) << status.reportText();
+    voerr::Status wholeStatus, itemsStatus;
+    char* whole = translator->getDynamicDesc(translator, c.report.c_str(), c.language, "json1",
+                                             &voxlator::allocate, nullptr, &wholeStatus);
+    char* alone = voxlatorlua::getDynamicItems(translator, c.report.c_str(), c.language, "json1",
+                                               &voxlator::allocate, nullptr, &itemsStatus);
+    translator->destroy(translator);
+    EXPECT_EQ(itemsStatus.code, wholeStatus.code) << itemsStatus.reportText();
+    EXPECT_EQ(member(alone, "dynamic"), member(whole, "dynamic"));
+    if (whole && c.plain) {
+      EXPECT_EQ(member(alone, "debug"), "{}");
+      EXPECT_NE(member(whole, "debug"), "{}");
+    } else {
+      EXPECT_EQ(member(alone, "debug"), member(whole, "debug"));
+    }
+    voxlator::allocate(whole, 0, nullptr, nullptr);
+    voxlator::allocate(alone, 0, nullptr, nullptr);
+  }
+  EXPECT_FALSE(voxlatorlua::readsPlain(nullptr));
 }
 
 }  // namespace

@@ -71,6 +71,67 @@ TEST(LuaHost, CreatesAStateWithItsLibrariesModulesAndSettings) {
             "vomxl_defaultAttrTable vomxl_utilities voxlatorlua");
 }
 
+// A state whose registration names no search paths runs only the embedded
+// modules, and opens a library when a script first names it: whichever way
+// a script reaches a library first, by its global or by require, it finds
+// the same working library as in a state that opened it at once (one whose
+// registration names search paths, or is not in the plain form).
+TEST(LuaHost, LibrariesOpenedOnFirstUseWorkAsThoseOpenedAtOnce) {
+  struct Library {
+    const char* name;
+    const char* works;  // an expression that is true when the library works
+  };
+  const Library libraries[] = {
+      {"table", "table.concat({1, 2}, ',') == '1,2'"},
+      {"io", "io.type(io.stdout) == 'file' and io.type(io.stderr) == 'file'"},
+      {"os", "type(os.time()) == 'number' and os.getenv('NO SUCH VARIABLE') == nil"},
+      {"math", "math.floor(2.5) == 2 and math.huge > 0"},
+      {"debug", "debug.traceback('x'):find('stack traceback', 1, true) ~= nil"},
+      {"lfs", "lfs.attributes('.', 'mode') == 'directory'"},
+      {"stdint", "tostring(stdint.i64('0x10')) == '16'"},
+      {"cjson", "cjson.encode({1}) == '[1]' and cjson.decode('[2]')[1] == 2"},
+      {"voxlatorluautils", "voxlatorluautils.convertLangToDir(1) == 'French'"},
+      {"string", "('x'):rep(2) == 'xx'"},
+  };
+  struct Registration {
+    const char* text;
+    bool onFirstUse;
+  };
+  const std::string withPaths = std::string(kRegistration, sizeof kRegistration - 2) +
+                                R"(,"voxlatorlua_path":"/nowhere"})";
+  const Registration registrations[] = {
+      {kRegistration, true},
+      {withPaths.c_str(), false},
+      {R"({ "voxlatorlua_xlator" : "mxlator" })", false},
+  };
+  for (const Registration& registration : registrations) {
+    for (const char* firstBy : {"_G[name]", "require(name)"}) {
+      SCOPED_TRACE(std::string(registration.text) + " " + firstBy);
+      voerr::Status status;
+      Translator translator = create(status, registration.text);
+      ASSERT_NE(translator, nullptr) << status.reportText();
+      for (const Library& library : libraries) {
+        SCOPED_TRACE(library.name);
+        const bool atOnce = !registration.onFirstUse || std::string(library.name) == "string";
+        EXPECT_EQ(eval(translator.get(), "return rawget(_G, '" + std::string(library.name) +
+                                             "') ~= nil and rawget(package.loaded, '" +
+                                             library.name + "') ~= nil"),
+                  atOnce ? "true" : "false");
+        EXPECT_EQ(eval(translator.get(), "local name = '" + std::string(library.name) + "'\n" +
+                                             "local library = " + firstBy + "\n" +
+                                             "return type(library) == 'table' and library == _G[name] and "
+                                             "library == package.loaded[name] and "
+                                             "library == require(name) and rawget(_G, name) == library and (" +
+                                             library.works + ")"),
+                  "true");
+      }
+      // Names of no library are absent as before.
+      EXPECT_EQ(eval(translator.get(), "return tostring(_G.nothing) .. tostring(package.loaded.nothing)"),
+                "nilnil");
+    }
+  }
+}
+
 // Static descriptions take a language's directory from the host's table;
 // the language-name module must name the same directories.
 TEST(LuaHost, BothLanguageTablesNameTheSameDirectories) {

@@ -41,6 +41,12 @@ class FakeSession : public voxlator::SessionInterface {
     ++dynamicCalls;
     return copy(dynamicJson, alloc, data, status);
   }
+  char* getDynamicItems(const char* report, uint32_t language, const char* format,
+                        XlatorAllocFn alloc, void* data, voerr::Status& status) override {
+    ++itemsCalls;
+    return getDynamicDesc(report, language, format, alloc, data, status);
+  }
+  int itemsCalls = 0;  // of dynamicCalls, those for the items alone
 };
 
 struct Rendered {
@@ -82,7 +88,8 @@ TEST(Json1, AnEmptyListRendersNothing) {
 
 // A report the translator knows to render without items is not rendered
 // when only its items are asked for, nested levels included; the text is the
-// same as with the empty rendering. The debug section still asks.
+// same as with the empty rendering. The debug section still asks. Items
+// alone of another report are asked for as such, and only they.
 TEST(Json1, ItemsAloneOfAReportWithoutItemsAskNoTranslator) {
   const char* nested = R"({"translator":"mxlator_tovik","nested_error":{"code":-2,"translator":"t"}})";
   struct Case {
@@ -109,6 +116,7 @@ TEST(Json1, ItemsAloneOfAReportWithoutItemsAskNoTranslator) {
       EXPECT_EQ(rendered.code, 0);
       const int nestedLevels = c.flags & 8 ? 2 : 1;
       EXPECT_EQ(session.dynamicCalls, noItems ? c.dynamicCalls * nestedLevels : nestedLevels);
+      EXPECT_EQ(session.itemsCalls, c.flags & 4 ? 0 : session.dynamicCalls);
     }
   }
 }

@@ -184,6 +184,34 @@ TEST(Session, CachesTranslatorsAndReleasesThemOnce) {
   EXPECT_EQ(destroyed, 1);
 }
 
+char* itemsOnly(Xlator*, const char*, uint32_t, const char*, XlatorAllocFn alloc, void* data,
+                voerr::Status* status) {
+  char* out = static_cast<char*>(alloc(nullptr, 6, data, status));
+  if (out) std::memcpy(out, "items", 6);
+  return out;
+}
+
+// For the items alone a session asks the registration that knows a way of
+// its own, and the translator's getDynamicDesc otherwise; the whole
+// description always comes from getDynamicDesc.
+TEST(Session, ItemsAloneComeTheRegistrationsWayWhenItHasOne) {
+  const voxlator::XlatorRegistration plain("test_full", "{}", &createFull);
+  const voxlator::XlatorRegistration knowing("test_items", "{}", &createFull, nullptr, &itemsOnly);
+  const std::string whole = R"({"dynamic":[{"type":"usage","key":"Key","value":"v"}],"debug":{}})";
+  for (const char* name : {"test_full", "test_items"}) {
+    SCOPED_TRACE(name);
+    const std::string report = std::string(R"({"translator":")") + name + R"("})";
+    voerr::Status status;
+    voxlator::ScopedSession session(status);
+    voxlator::Session& s = *session.get();
+    EXPECT_EQ(take(s.getDynamicItems(report.c_str(), 0, "json1", &voxlator::allocate, nullptr, status)),
+              std::string(name) == "test_items" ? "items" : whole);
+    EXPECT_EQ(take(s.getDynamicDesc(report.c_str(), 0, "json1", &voxlator::allocate, nullptr, status)),
+              whole);
+    EXPECT_EQ(status.code, 0) << status.reportText();
+  }
+}
+
 std::string translate(const voerr::Status& report, uint32_t flags, voerr::Status& status,
                       const char* previous = "") {
   vohtl::BasicString output;

@@ -34,11 +34,13 @@ function mxlator.getStaticDesc(code, lang, ade)
   return require("mxlator_static").getStaticDesc(code, lang, ade, shared)
 end
 
-function mxlator.getDynamicDesc(errjson, lang, ade, format)
+-- `itemsAlone` (from the host, for a reader of the items alone): the debug
+-- list may be left out.
+function mxlator.getDynamicDesc(errjson, lang, ade, format, itemsAlone)
   if format ~= "json1" then
     return kUnsupportedFormat
   end
-  return require("mxlator_json1").getDynamicDesc(errjson, lang, ade, shared)
+  return require("mxlator_json1").getDynamicDesc(errjson, lang, ade, shared, itemsAlone == true)
 end
 
 return mxlator

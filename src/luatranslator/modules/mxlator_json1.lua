@@ -13,12 +13,13 @@ local attributeUsages = {
   kUsageTypeUnspecifiedProperty = true,
 }
 
--- Text form of a report value; integers print without an exponent.
+-- Text form of a report value; integers print without an exponent. (x % 1
+-- is 0 for integers only; it spares a rendering the math library.)
 local function textOf(value)
   if value == cjson.null then
     return "null"
   end
-  if type(value) == "number" and value == math.floor(value) and math.abs(value) < 2 ^ 63 then
+  if type(value) == "number" and value % 1 == 0 and value > -2 ^ 63 and value < 2 ^ 63 then
     return string.format("%d", value)
   end
   return tostring(value)
@@ -66,8 +67,11 @@ local function loadAttributeTable(lng, ade, environment, shared)
   return nil, "Cannot load " .. names[#names] .. "\n"
 end
 
--- `shared` holds mxlator's settings, tryRequire and checkEncoding.
-function json1.getDynamicDesc(errjson, lang, ade, shared)
+-- `shared` holds mxlator's settings, tryRequire and checkEncoding. With
+-- `itemsAlone` the debug list is left empty: the host asks so only for a
+-- reader of the items, and only for a report whose debug list could not
+-- fail to encode, so the items and the outcome are the same.
+function json1.getDynamicDesc(errjson, lang, ade, shared, itemsAlone)
   local report = cjson.decode(errjson)
   if type(report) ~= "table" then
     error("error report is not a JSON object", 0)
@@ -107,7 +111,7 @@ function json1.getDynamicDesc(errjson, lang, ade, shared)
   -- Attribute identifiers are unsigned 32-bit; anything else is no attribute.
   local function attributeRecord(id)
     local number = tonumber(id)
-    if number == nil or number ~= math.floor(number) or number < -2 ^ 31 or number >= 2 ^ 32 then
+    if number == nil or number % 1 ~= 0 or number < -2 ^ 31 or number >= 2 ^ 32 then
       return nil
     end
     if number < 0 then
@@ -152,6 +156,10 @@ function json1.getDynamicDesc(errjson, lang, ade, shared)
     elseif kind == "empty" then
       dynamic[#dynamic + 1] = { type = "empty" }
     end
+  end
+
+  if itemsAlone then
+    return cjson.encode({ dynamic = dynamic, debug = {} })
   end
 
   local debugList = {}

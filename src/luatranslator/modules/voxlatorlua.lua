@@ -1,6 +1,6 @@
 -- Environment set-up of the script translator: search paths, the translator module and its settings.
-require("stdint")
-require("voxlatorluautils")
+-- stdint and voxlatorluautils, the host's libraries, are there when a script
+-- names them (the host opens them into the state, or on first use).
 
 voxlatorlua_name = nil
 voxlatorlua_xlator = nil
