@@ -173,6 +173,31 @@ double calAdcInput(const Session& session) {
   return level;
 }
 
+// What a main-path gain adjustment reads: the channel and range it names,
+// the main DAC's codes (distinct) and the outputs measured at them; the
+// gain and offset DAC codes are checked, not used.
+struct MainPathReadings {
+  size_t channel;
+  size_t range;
+  Points codes;
+  Points outputs;
+};
+
+MainPathReadings mainPathReadings(const Session& session, ViConstString channelName, ViInt32 configuration,
+                                  const ViInt32* mainDacValues, const ViInt32* gainDacValues,
+                                  const ViInt32* offsetDacValues, const ViReal64* measuredOutputs) {
+  MainPathReadings readings{};
+  readings.channel = channelToRead(session, Param{"channelName", 2}, channelName);
+  readings.range = configurationOf(configuration);
+  const Param mainParam{"mainDacValues", 4};
+  readings.codes = dacCodes(mainParam, mainDacValues);
+  dacCodes(Param{"gainDacValues", 5}, gainDacValues);
+  dacCodes(Param{"offsetDacValues", 6}, offsetDacValues);
+  readings.outputs = voltages(session, Param{"measuredOutputs", 7}, measuredOutputs);
+  distinct(mainParam, readings.codes);
+  return readings;
+}
+
 }  // namespace
 
 void beginExternalCalibration(Session& session, const std::string& password, const Param& passwordParam) {
@@ -385,15 +410,9 @@ ViStatus CalAdjustMainPathPreAmpGain(Call& call, ViConstString channelName, ViIn
                                      const ViInt32* offsetDacValues, const ViReal64* measuredOutputs) {
   Session& session = call.session();
   SystemsState& state = preparedForAnalogOutput(session);
-  const size_t channel = channelToRead(session, Param{"channelName", 2}, channelName);
-  const size_t range = configurationOf(configuration);
-  const Param mainParam{"mainDacValues", 4};
-  const Points codes = dacCodes(mainParam, mainDacValues);
-  dacCodes(Param{"gainDacValues", 5}, gainDacValues);
-  dacCodes(Param{"offsetDacValues", 6}, offsetDacValues);
-  const Points outputs = voltages(session, Param{"measuredOutputs", 7}, measuredOutputs);
-  distinct(mainParam, codes);
-  state.pending.channels[channel].preAmpGain[range] = gainOf(session, range, "preAmpGain", codes, outputs);
+  const MainPathReadings r = mainPathReadings(session, channelName, configuration, mainDacValues, gainDacValues,
+                                              offsetDacValues, measuredOutputs);
+  state.pending.channels[r.channel].preAmpGain[r.range] = gainOf(session, r.range, "preAmpGain", r.codes, r.outputs);
   return VI_SUCCESS;
 }
 
@@ -402,20 +421,14 @@ ViStatus CalAdjustMainPathPostAmpGainAndOffset(Call& call, ViConstString channel
                                                const ViInt32* offsetDacValues, const ViReal64* measuredOutputs) {
   Session& session = call.session();
   SystemsState& state = preparedForAnalogOutput(session);
-  const size_t channel = channelToRead(session, Param{"channelName", 2}, channelName);
-  const size_t range = configurationOf(configuration);
-  const Param mainParam{"mainDacValues", 4};
-  const Points codes = dacCodes(mainParam, mainDacValues);
-  dacCodes(Param{"gainDacValues", 5}, gainDacValues);
-  dacCodes(Param{"offsetDacValues", 6}, offsetDacValues);
-  const Points outputs = voltages(session, Param{"measuredOutputs", 7}, measuredOutputs);
-  distinct(mainParam, codes);
-  const double gain = gainOf(session, range, "postAmpGain", codes, outputs);
+  const MainPathReadings r = mainPathReadings(session, channelName, configuration, mainDacValues, gainDacValues,
+                                              offsetDacValues, measuredOutputs);
+  const double gain = gainOf(session, r.range, "postAmpGain", r.codes, r.outputs);
   const double limit = kPostAmpOffsetFraction * session.model().peak;
-  const double offset = outputs[0] + slope(codes, outputs) * (kDacCodes / 2 - codes[0]);
-  ChannelConstants& constants = state.pending.channels[channel];
-  constants.postAmpOffset[range] = plausible("postAmpOffset", offset, -limit, limit, Unit::kVolts);
-  constants.postAmpGain[range] = gain;
+  const double offset = r.outputs[0] + slope(r.codes, r.outputs) * (kDacCodes / 2 - r.codes[0]);
+  ChannelConstants& constants = state.pending.channels[r.channel];
+  constants.postAmpOffset[r.range] = plausible("postAmpOffset", offset, -limit, limit, Unit::kVolts);
+  constants.postAmpGain[r.range] = gain;
   return VI_SUCCESS;
 }
 
