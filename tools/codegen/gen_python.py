@@ -196,13 +196,9 @@ def constants_module(tables):
 # ------------------------------------------------------------- attributes
 
 def model_figure(tables, reference):
-    """model.<figure>[.min|.max] -> {label: value}."""
-    parts = reference.split(".")[1:]
-    if parts[0] == "name":
-        return None
-    members, _kind = gen_simulator.FIGURES[parts[0]]
-    member = members[1] if len(parts) > 1 and parts[1] == "max" else members[0]
-    return {label: figures[member] for label, _b, _f, _d, figures in tables.models}
+    """model.<figure>[.min|.max] -> {label: value}, as the simulator reads it."""
+    return {label: gen_simulator.figure_value(reference, label, figures, buses)
+            for label, buses, _family, _default, figures in tables.models}
 
 
 def bound(tables, text):
@@ -238,7 +234,7 @@ def describe_check(tables, check):
     if step:
         return (describe_check(tables, step.group(1)).rstrip(".") +
                 f"\nCoerced to the nearest multiple of {number(float(step.group(2)))}.")
-    match = re.match(r"^([\[(])\s*([^,]+?)\s*,\s*([^,]+?)\s*([\])])$", check)
+    match = gen_simulator._INTERVAL.match(check)
     if match:
         low_bracket, low, high, high_bracket = match.groups()
         lows, highs = bound(tables, low), bound(tables, high)
