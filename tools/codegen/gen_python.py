@@ -111,19 +111,16 @@ class Tables:
                                                         messages.unit_keys())
         products = gen_simulator.load_products(path("products.def"))
         self.models = gen_simulator.load_models(path("simulated_models.table"), products)
+        # The members of each value set: (name, value, meaning), in table order.
+        self.value_sets = {}
+        for set_name, name, value, meaning in self.attributes.values:
+            self.value_sets.setdefault(set_name, []).append((name, value, meaning))
 
 
 # -------------------------------------------------------------- constants
 
 def enum_class_name(set_name):
     return camel(set_name)
-
-
-def value_sets(tables):
-    sets = {}
-    for set_name, name, value, meaning in tables.attributes.values:
-        sets.setdefault(set_name, []).append((name, value, meaning))
-    return sets
 
 
 def constants_module(tables):
@@ -159,7 +156,7 @@ def constants_module(tables):
     for set_name, name, value, _meaning in tables.attributes.values:
         define(name, value)
     out.append("")
-    for set_name, members in value_sets(tables).items():
+    for set_name, members in tables.value_sets.items():
         meanings = "\n".join(f"{stem}: {meaning}" for stem, (_n, _v, meaning) in
                              zip(member_names([m[0] for m in members]), members))
         out += [f"class {enum_class_name(set_name)}(enum.IntEnum):",
@@ -187,7 +184,7 @@ def constants_module(tables):
                if option != "-"}
     out += ["# The engine's options of an option string, with their types.",
             f"ENGINE_OPTIONS = {literal(options)}", ""]
-    enums = [enum_class_name(s) for s in value_sets(tables)]
+    enums = [enum_class_name(s) for s in tables.value_sets]
     collections_ = ["STATUS", "TEXTS", "MODELS", "BUSES"]
     out.append(f"__all__ = {literal(sorted(defined) + enums + collections_)}")
     return "\n".join(out) + "\n"
@@ -388,7 +385,7 @@ def function_value_set(tables, symbol, param=None):
     """The enum of the value set whose meanings all name this function and
     parameter (None: its one output)."""
     entry = symbol[len("tovik_"):]
-    for set_name, members in value_sets(tables).items():
+    for set_name, members in tables.value_sets.items():
         targets = {meaning_target(meaning) for _n, _v, meaning in members}
         if len(targets) == 1:
             target = targets.pop()
@@ -519,6 +516,7 @@ def functions_module(tables):
            "from ._text import argument as _text, decode as _decode, fixed_buffer as _text_buffer",
            "", "_byref = ctypes.byref", ""]
     names, results, session_methods, channel_methods = {}, [], [], []
+    classes = set()
     for export in exports:
         if export.symbol in HAND_WRITTEN:
             names[export.symbol] = (HAND_WRITTEN[export.symbol], False)
@@ -528,6 +526,7 @@ def functions_module(tables):
             raise GeneratorError(f"two functions are called {name}")
         plan = Plan(tables, export, channel_bound=False)
         if plan.result_class():
+            classes.add(plan.result_class())
             fields = "\n".join(f"    {n}: {t}" for n, _e, t in plan.outputs)
             results += ["", "", f"class {plan.result_class()}(typing.NamedTuple):",
                         f'    """What {export.symbol} returns."""', "", fields]
@@ -544,9 +543,7 @@ def functions_module(tables):
             "", "    __slots__ = ()", ""] + channel_methods
     out += ["", "# symbol -> (Python name on Session, also on Channel); None: the constructor.",
             "FUNCTIONS = {"] + [f"    {literal(s)}: {literal(v)}," for s, v in names.items()] + ["}"]
-    classes = sorted({result_class_name(e.symbol) for e in exports
-                      if e.symbol not in HAND_WRITTEN and Plan(tables, e, False).result_class()})
-    out += ["", f"__all__ = {literal(classes)}", ""]
+    out += ["", f"__all__ = {literal(sorted(classes))}", ""]
     return "\n".join(out)
 
 
