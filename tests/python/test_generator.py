@@ -76,6 +76,10 @@ assert tovik.status_name(tovik.TOVIK_ERROR_MARKER_CLASH) == "TOVIK_ERROR_MARKER_
     ("tovik_api.table", "main.ReadCurrentTemperature | vi: ViSession [35], temperature: ViReal64*",
      "main.ReadCurrentTemperature | vi: ViSession [35], temperature: ViReal64[]",
      "tovik_ReadCurrentTemperature: cannot bind parameter temperature"),
+    # A text buffer sized by another export's answer is the hand-written methods' business.
+    ("tovik_api.table", "selfTestMessage: ViChar[] [>45] bytes=256",
+     "selfTestMessage: ViChar[] [>45] bytes=tovik_GetCalUserDefinedInfoMaxSize",
+     "tovik_self_test: selfTestMessage takes the size tovik_GetCalUserDefinedInfoMaxSize reports"),
     ("simulated_attributes.table", "attr TOVIK_ATTR_TRIGGER_MODE | 1150007 | ViInt32 | channel",
      "attr TOVIK_ATTR_FUNC_FREQUENCY | 1150007 | ViInt32 | channel",
      "two attributes are called func_frequency"),

@@ -446,7 +446,10 @@ class Plan:
                     raise GeneratorError(f"{export.symbol}: no size protocol for {p.spelled()}")
                 self.arguments.append("buffer")
             elif p.is_text_buffer:
-                self.before.append(f"{name} = _text_buffer()")
+                if not isinstance(p.bytes, int):
+                    raise GeneratorError(f"{export.symbol}: {p.name} takes the size {p.bytes} "
+                                         "reports: write the method by hand")
+                self.before.append(f"{name} = ctypes.create_string_buffer({p.bytes})")
                 self.arguments.append(name)
                 self.outputs.append((name, f"_decode({name}.value)", "str"))
             elif p.shape == "pointer":
@@ -513,7 +516,7 @@ def functions_module(tables):
     out = [f'"""One method per application function of libtovik.so.1. {NOTE}"""', "",
            "import ctypes", "import typing", "",
            "from . import _arrays, _attributes, _constants, _types",
-           "from ._text import argument as _text, decode as _decode, fixed_buffer as _text_buffer",
+           "from ._text import argument as _text, decode as _decode",
            "", "_byref = ctypes.byref", ""]
     names, results, session_methods, channel_methods = {}, [], [], []
     classes = set()
