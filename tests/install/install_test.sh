@@ -199,8 +199,9 @@ run_readme "$work" "${run_line/.\/a.out/$work/describe-constants}" >"$work/const
 ok "$(tail -n 1 "$work/constants.out")"
 
 # Remote sessions, as the README runs them: tovik-server from the prefix
-# with no environment, the remote example with the GRPC family's folder and
-# the stand-ins on its library path.
+# with no environment, the remote example linked as the README links (no
+# library path) and run with the library, the GRPC family's folder and the
+# stand-ins on its library path.
 if [[ -e $prefix/bin/tovik-server ]]; then
   for path in lib/tovik/remote/libtovikgrpc.so lib/tovik/remote/libtovikremote.so include/tovik/tovik_remote.h; do
     [[ -e $prefix/$path ]] || fail "$path is not installed"
@@ -210,11 +211,11 @@ if [[ -e $prefix/bin/tovik-server ]]; then
   for _ in $(seq 200); do grep -q '^listening on ' "$work/server.out" && break; sleep 0.05; done
   port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/server.out")
   [[ -n $port ]] || { kill "$server"; cat "$work/server.log"; fail "tovik-server does not start from the prefix"; }
-  # shellcheck disable=SC2046 # pkg-config's flags are words
-  PKG_CONFIG_PATH=$prefix/lib/pkgconfig cc -std=c99 -Wall -Wextra -pedantic -Werror $sanitize \
-    "$source/examples/remote_session.c" $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tovik) \
-    -Wl,-rpath,"$prefix/lib" -o "$work/remote-example" || { kill "$server"; fail "the remote example does not build"; }
-  LD_LIBRARY_PATH=$prefix/lib/tovik/remote:$prefix/lib/tovik/standins "$work/remote-example" 127.0.0.1 "$port" \
+  # shellcheck disable=SC2046,SC2086 # pkg-config's flags and the sanitizer's are words
+  cc -std=c99 -Wall -Wextra -pedantic -Werror $sanitize "$source/examples/remote_session.c" \
+    $(pkg-config --cflags --libs tovik) -o "$work/remote-example" \
+    || { kill "$server"; fail "the remote example does not build"; }
+  LD_LIBRARY_PATH=$prefix/lib:$prefix/lib/tovik/remote:$prefix/lib/tovik/standins "$work/remote-example" 127.0.0.1 "$port" \
     >"$work/remote.out" 2>&1 || { kill "$server"; cat "$work/remote.out"; fail "the remote example fails"; }
   grep -q "every step behaved as expected" "$work/remote.out" || { kill "$server"; fail "the remote example"; }
   kill -TERM "$server"
