@@ -9,13 +9,18 @@ tests to run (unittest's names), all by default.
 """
 
 import os
-import re
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
+
+# The status table is read by its generator's own parser.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "codegen"))
+import gen_status_codes  # noqa: E402
 
 TOVIK_ERROR, TOVIK_PLOT, STATUS_TABLE, SIMULATOR_DIR = sys.argv[1:5]
 LANGUAGE_COLUMN = {"en": "en", "fr": "fr", "de": "de", "jp": "ja", "ko": "ko", "ch": "zh"}
@@ -24,17 +29,10 @@ SHARE_DIR_FILE = "/etc/velmora/share/share.dir"
 
 def descriptions():
     """symbol -> {language -> description} from the status table."""
-    table, symbol = {}, None
-    with open(STATUS_TABLE, encoding="utf-8") as source:
-        for line in source:
-            record = re.match(r"^(?:code|engine|device) (\w+)", line)
-            if record:
-                symbol = record.group(1)
-                table[symbol] = {}
-            text = re.match(r"^\s+(en|fr|de|ja|ko|zh) (.*)$", line)
-            if text and symbol:
-                table[symbol][text.group(1)] = text.group(2)
-    return table
+    engine_table = os.path.join(os.path.dirname(STATUS_TABLE), "ivi_engine.table")
+    records = gen_status_codes.read_table(STATUS_TABLE,
+                                          gen_status_codes.read_engine_statuses(engine_table))
+    return {record.symbol: record.descriptions for record in records}
 
 
 def run(program, *args, env=None):
