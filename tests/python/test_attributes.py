@@ -26,9 +26,8 @@ def figure(model, reference):
     """model.frequency.max -> the model's figure (model.name: its label)."""
     if reference == "model.name":
         return model
-    key, _, end = reference[len("model."):].partition(".")
-    members, _kind = gen_simulator.FIGURES[key]
-    return MODELS[model][1][members[1] if end == "max" else members[0]]
+    buses, figures = MODELS[model]
+    return gen_simulator.figure_value(reference, model, figures, buses)
 
 
 def enum_of(info):
