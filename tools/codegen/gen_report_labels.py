@@ -7,14 +7,12 @@ Usage: gen_report_labels.py --table TABLE --output HEADER
 """
 
 import argparse
-import re
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from gen_ivi_engine import c_string, write_if_changed  # noqa: E402
-from gen_status_codes import LANGUAGES, table_lines  # noqa: E402
+from gen_status_codes import IDENTIFIER, LANGUAGES, table_lines  # noqa: E402
 
-NAME = re.compile(r"[A-Za-z_][A-Za-z_0-9]*$")
 SHOWN = {"": "kAlways", "debug": "kDebug", "fallback": "kFallback"}
 
 
@@ -35,7 +33,7 @@ def parse_row(words):
     while words:
         word = words.pop(0)
         if word == "api":
-            if not words or not NAME.match(words[0]):
+            if not words or not IDENTIFIER.match(words[0]):
                 raise TableError("'api' needs a name")
             api = words.pop(0)
         elif word in ("debug", "fallback"):
@@ -44,7 +42,7 @@ def parse_row(words):
             shown = word
         else:
             parts = word.split(".")
-            if len(parts) > 2 or not all(NAME.match(part) for part in parts):
+            if len(parts) > 2 or not all(IDENTIFIER.match(part) for part in parts):
                 raise TableError("'%s' is neither <object>.<member> nor <member>" % word)
             places.append((parts[0], parts[1]) if len(parts) == 2 else (None, parts[0]))
     if not places:

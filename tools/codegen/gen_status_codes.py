@@ -28,6 +28,8 @@ LANGUAGES = [("en", "English"), ("fr", "French"), ("de", "German"), ("ja", "Japa
 # text would reach the caller cut short.
 LONGEST_DESCRIPTION = 255
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*$")
+# A code's value written as a number: decimal or 0x hexadecimal.
+NUMBER = re.compile(r"-?(0x[0-9A-Fa-f]+|[0-9]+)$")
 NOTE = "Generated from tables/status_codes.table by tools/codegen/gen_status_codes.py; do not edit."
 # Lines the error-file reader would take for tags.
 TAG = re.compile(r"\s*<|\x00", re.IGNORECASE)
@@ -106,7 +108,7 @@ def read_table(path, engine):
                 symbol, _, value = [f.strip() for f in rest.partition("|")]
                 if value in engine:
                     code = engine[value]
-                elif re.match(r"-?(0x[0-9A-Fa-f]+|[0-9]+)$", value):
+                elif NUMBER.match(value):
                     code = signed32(int(value, 0))
                 else:
                     raise TableError("value '%s' is neither a number nor an engine status" % value)
@@ -118,7 +120,7 @@ def read_table(path, engine):
                 records.append(Record(number, symbol, engine[symbol], False))
             elif keyword in ("device", "plugin"):
                 symbol, _, value = [f.strip() for f in rest.partition("|")]
-                if not re.match(r"-?(0x[0-9A-Fa-f]+|[0-9]+)$", value):
+                if not NUMBER.match(value):
                     raise TableError("a %s code's value is a number" % keyword)
                 records.append(Record(number, symbol, signed32(int(value, 0)), False,
                                       device=keyword == "device", plugin=keyword == "plugin"))
