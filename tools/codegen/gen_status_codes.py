@@ -187,9 +187,10 @@ def table_header(records):
 
 def catalogue_header(records):
     lines = ["// " + NOTE,
-             "// Every status code with a description: the library's own and the",
-             "// engine's and the simulated generator's, with their descriptions in",
-             "// English, French, German, Japanese, Korean and Simplified Chinese.",
+             "// Every status code with a description: the library's own, the engine's,",
+             "// the simulated generator's and the remote plugin families', with their",
+             "// descriptions in English, French, German, Japanese, Korean and",
+             "// Simplified Chinese.",
              "#pragma once", "", "#include <cstdint>", "", "namespace voerr {", "",
              "struct StatusCodeRecord {", "  int32_t code;", "  const char* symbol;",
              "  bool raisedByLibrary;",
@@ -224,9 +225,10 @@ def public_header(records):
     engine's own header for the engine's codes, so both may be included."""
     lines = ["/* " + NOTE + " */",
              "/* The status codes of the driver: the codes the library returns itself",
-             " * (TOVIK_ERROR_...), the IVI engine's codes it passes on, and the codes",
-             " * of the simulated generator (TOVIK_..., IVIFGEN_ERROR_...). Describe one",
-             " * with tovik_error_message or the tovik-error tool. */",
+             " * (TOVIK_ERROR_...), the IVI engine's codes it passes on, the codes of",
+             " * the simulated generator (TOVIK_..., IVIFGEN_ERROR_...) and those of the",
+             " * remote plugin families (TOVIK_ERROR_REMOTE_...). Describe one with",
+             " * tovik_error_message or the tovik-error tool. */",
              "#ifndef TOVIK_STATUS_H", "#define TOVIK_STATUS_H", "",
              '#include "tovik_vitypes.h"', ""]
     for record in records:
