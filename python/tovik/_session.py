@@ -307,17 +307,10 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
         """tovik_GetError: (code, description) of the session's pending error,
         which it clears; (0, "") when there is none."""
         code = _types.ViStatus()
-        with self._lock:
-            needed = self._api.tovik_GetError(self._vi, ctypes.byref(code), 0, None)
-            if needed < 0:
-                self._status(needed, "tovik_GetError")
-            if needed <= 0:
-                return code.value, ""
-            buffer = ctypes.create_string_buffer(needed)
-            status = self._api.tovik_GetError(self._vi, ctypes.byref(code), needed, buffer)
-            if status < 0:
-                self._status(status, "tovik_GetError")
-        return code.value, decode(buffer.value)
+        get, vi = self._api.tovik_GetError, self._vi
+        text = self._read_sized(lambda size, buffer: get(vi, ctypes.byref(code), size, buffer),
+                                "tovik_GetError")
+        return code.value, text
 
     def lock_session(self):
         """tovik_LockSession: waits for the session's lock; True when held."""

@@ -1,10 +1,11 @@
 """Statuses as exceptions and warnings, and descriptions of codes."""
 
+import ctypes
 import os
 import warnings
 
 import pytest
-from conftest import status_descriptions
+from conftest import raw_status, status_descriptions
 
 import tovik
 
@@ -23,6 +24,15 @@ def test_an_error_carries_code_name_description_and_function(generator):
     assert str(error).startswith("IVI_ERROR_INVALID_VALUE (-1074135024, 0xBFFA0010) from "
                                  "tovik_ConfigureFrequency: ")
     # The description was the pending error: reading it cleared it.
+    assert generator.get_error() == (0, "")
+
+
+def test_get_error_reads_and_clears_what_a_plain_c_call_left_pending(generator):
+    assert raw_status("tovik_ConfigureFrequency", generator.vi, b"0",
+                      ctypes.c_double(-5.0)) == tovik.IVI_ERROR_INVALID_VALUE
+    code, description = generator.get_error()
+    assert code == tovik.IVI_ERROR_INVALID_VALUE
+    assert description.startswith(DESCRIPTIONS["IVI_ERROR_INVALID_VALUE"]["en"]) and "-5" in description
     assert generator.get_error() == (0, "")
 
 
