@@ -138,10 +138,9 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
             if name is None:
                 raise TypeError("a session on a server needs the name it has there (name=...)")
             address, port = _server_address(server)
-            self._open_ym("YM_tovik_InitializeWithChannelsForGrpcSession", resource, vi,
-                          resource_bytes, channel_list or b"", bool(reset), option_string,
+            self._open_ym("YM_tovik_InitializeWithChannelsForGrpcSession", "tovik_close", resource,
+                          vi, resource_bytes, channel_list or b"", bool(reset), option_string,
                           _text(name), _text(address), port)
-            self._closing = "tovik_close"
             return
         if name is not None:
             raise TypeError("name is the session's name on a server: give server=(address, port)")
@@ -168,16 +167,13 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
         status = getattr(self._api, function)(*arguments, ctypes.byref(vi))
         if status < 0:
             raise _errors.error(status, _errors.describe_failure(self._api, 0, status), function)
-        self._vi = vi.value
-        self._resource = resource
-        self._closing = "tovik_close"
-        _open_sessions.add(self)
+        self._opened(vi, resource, "tovik_close")
         if status > 0:
             self._status(status, function)
 
-    def _open_ym(self, function, resource, vi, *arguments):
+    def _open_ym(self, function, closing, resource, vi, *arguments):
         """A Ymber opening call, which writes the description of a failure
-        into the caller's buffer."""
+        into the caller's buffer; `closing` ends what it opened."""
         description = ctypes.create_string_buffer(_YM_DESCRIPTION_SIZE)
         status = getattr(self._api, function)(*arguments, ctypes.byref(vi), len(description),
                                               description)
@@ -185,12 +181,18 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
             text = decode(description.value) or \
                 _errors.describe_failure(self._api, 0, status)
             raise _errors.error(status, text, function)
-        self._vi = vi.value
-        self._resource = resource
-        _open_sessions.add(self)
+        self._opened(vi, resource, closing)
         if status > 0:
             warnings.warn(_errors.warning(status, decode(description.value), function),
                           stacklevel=_caller_stacklevel())
+
+    def _opened(self, vi, resource, closing):
+        """Keeps the handle an opening call gave, and the call that ends it,
+        before a warning of the opening call is issued (which may raise)."""
+        self._vi = vi.value
+        self._resource = resource
+        self._closing = closing
+        _open_sessions.add(self)
 
     @classmethod
     def _unopened(cls):
@@ -205,8 +207,8 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
         """Joins the session a tovik-server holds under `name`; close()
         detaches from it and leaves it open for the others."""
         session, vi = cls._unopened(), _types.ViSession()
-        session._open_ym("YM_tovik_AttachGrpcSession", name, vi, _text(name), _text(address), port)
-        session._closing = "YM_tovik_DetachGrpcSession"
+        session._open_ym("YM_tovik_AttachGrpcSession", "YM_tovik_DetachGrpcSession", name, vi,
+                         _text(name), _text(address), port)
         return session
 
     @classmethod
