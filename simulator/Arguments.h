@@ -23,6 +23,8 @@ constexpr size_t kMaxOptionStringLength = 1023;
 std::string quote(const std::string& text);
 // `text` without the blanks and tabs around it.
 std::string trimmed(const std::string& text);
+// "array[index]": an element of an array parameter, as a refusal names it.
+std::string elementName(const char* array, size_t index);
 
 // `text`, which must not be null nor longer than `maxLength`.
 std::string requireText(const Param& param, ViConstString text, size_t maxLength = kMaxNameLength);

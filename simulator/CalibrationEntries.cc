@@ -85,15 +85,11 @@ size_t configurationOf(ViInt32 configuration) {
 
 using Points = std::array<double, kCalPoints>;
 
-std::string element(const Param& param, size_t index) {
-  return std::string(param.name) + "[" + std::to_string(index) + "]";
-}
-
 Points dacCodes(const Param& param, const ViInt32* codes) {
   require(param, codes);
   Points points{};
   for (size_t i = 0; i < kCalPoints; ++i) {
-    const std::string name = element(param, i);
+    const std::string name = elementName(param.name, i);
     checkCount(Param{name.c_str(), param.position}, codes[i], 0, kDacCodes - 1, Unit::kDacCodes);
     points[i] = codes[i];
   }
@@ -106,7 +102,7 @@ Points voltages(const Session& session, const Param& param, const ViReal64* valu
   const double limit = 2 * session.model().peak;
   Points points{};
   for (size_t i = 0; i < kCalPoints; ++i) {
-    const std::string name = element(param, i);
+    const std::string name = elementName(param.name, i);
     checkRange(Param{name.c_str(), param.position}, values[i], -limit, limit, Unit::kVolts);
     points[i] = values[i];
   }
@@ -523,8 +519,8 @@ ViStatus CalAdjustFlatness(Call& call, ViConstString channelName, ViInt32 config
   const Model& model = session.model();
   std::vector<std::pair<double, double>> corrections;
   for (size_t i = 0; i < static_cast<size_t>(numberOfMeasurements); ++i) {
-    const std::string frequencyName = element(frequencyParam, i);
-    const std::string amplitudeName = element(amplitudeParam, i);
+    const std::string frequencyName = elementName(frequencyParam.name, i);
+    const std::string amplitudeName = elementName(amplitudeParam.name, i);
     const Param frequency{frequencyName.c_str(), frequencyParam.position};
     checkRange(frequency, frequencies[i], model.frequency.min, model.frequency.max, Unit::kHertz);
     if (i > 0 && !(frequencies[i] > frequencies[i - 1])) {
