@@ -194,6 +194,18 @@ MainPathReadings mainPathReadings(const Session& session, ViConstString channelN
   return readings;
 }
 
+// An output-impedance adjustment of the channel and range named: the
+// impedance the measurements give, kept in the constants of `path`.
+void adjustImpedance(Session& session, ChannelConstants::PerConfiguration ChannelConstants::*path,
+                     const char* constant, ViConstString channelName, ViInt32 configuration, ViReal64 loadImpedance,
+                     ViReal64 measuredSourceVoltage, ViReal64 measuredVoltageAcrossLoad) {
+  SystemsState& state = preparedForAnalogOutput(session);
+  const size_t channel = channelToRead(session, Param{"channelName", 2}, channelName);
+  const size_t range = configurationOf(configuration);
+  (state.pending.channels[channel].*path)[range] =
+      impedanceOf(session, channel, constant, loadImpedance, measuredSourceVoltage, measuredVoltageAcrossLoad);
+}
+
 }  // namespace
 
 void beginExternalCalibration(Session& session, const std::string& password, const Param& passwordParam) {
@@ -446,24 +458,16 @@ ViStatus CalAdjustDirectPathGain(Call& call, ViConstString channelName, const Vi
 ViStatus CalAdjustMainPathOutputImpedance(Call& call, ViConstString channelName, ViInt32 configuration,
                                           ViReal64 loadImpedance, ViReal64 measuredSourceVoltage,
                                           ViReal64 measuredVoltageAcrossLoad) {
-  Session& session = call.session();
-  SystemsState& state = preparedForAnalogOutput(session);
-  const size_t channel = channelToRead(session, Param{"channelName", 2}, channelName);
-  const size_t range = configurationOf(configuration);
-  state.pending.channels[channel].mainPathImpedance[range] = impedanceOf(
-      session, channel, "mainPathImpedance", loadImpedance, measuredSourceVoltage, measuredVoltageAcrossLoad);
+  adjustImpedance(call.session(), &ChannelConstants::mainPathImpedance, "mainPathImpedance", channelName,
+                  configuration, loadImpedance, measuredSourceVoltage, measuredVoltageAcrossLoad);
   return VI_SUCCESS;
 }
 
 ViStatus CalAdjustDirectPathOutputImpedance(Call& call, ViConstString channelName, ViInt32 configuration,
                                             ViReal64 loadImpedance, ViReal64 measuredSourceVoltage,
                                             ViReal64 measuredVoltageAcrossLoad) {
-  Session& session = call.session();
-  SystemsState& state = preparedForAnalogOutput(session);
-  const size_t channel = channelToRead(session, Param{"channelName", 2}, channelName);
-  const size_t range = configurationOf(configuration);
-  state.pending.channels[channel].directPathImpedance[range] = impedanceOf(
-      session, channel, "directPathImpedance", loadImpedance, measuredSourceVoltage, measuredVoltageAcrossLoad);
+  adjustImpedance(call.session(), &ChannelConstants::directPathImpedance, "directPathImpedance", channelName,
+                  configuration, loadImpedance, measuredSourceVoltage, measuredVoltageAcrossLoad);
   return VI_SUCCESS;
 }
 
