@@ -60,22 +60,15 @@ void writeComplex(Waveform& waveform, const Param& sizeParam, ViInt32 size, cons
 template <typename Sample>
 ViStatus writeToHandle(Call& call, ViConstString channelName, ViInt32 handle, const Param& handleParam,
                        const Param& sizeParam, ViInt32 size, const Param& dataParam, const Sample* data) {
-  Session& session = call.session();
-  channelToRead(session, kChannelName, channelName);
-  Waveform& waveform = waveformFor(session, handleParam, handle);
-  checkWritable(session, handle);
-  writeComplex(waveform, sizeParam, size, dataParam, data);
+  writeComplex(waveformToWrite(call.session(), channelName, handleParam, handle), sizeParam, size, dataParam, data);
   return VI_SUCCESS;
 }
 
 template <typename Sample>
 ViStatus writeToName(Call& call, ViConstString channelName, ViConstString waveformName, ViInt32 size,
                      const Sample* data) {
-  Session& session = call.session();
-  channelToRead(session, kChannelName, channelName);
-  const ViInt32 handle = namedHandle(session, Param{"waveformName", 3}, waveformName);
-  checkWritable(session, handle);
-  writeComplex(session.waveforms.at(handle), Param{"size", 4}, size, Param{"data", 5}, data);
+  writeComplex(namedWaveformToWrite(call.session(), channelName, waveformName), Param{"size", 4}, size,
+               Param{"data", 5}, data);
   return VI_SUCCESS;
 }
 

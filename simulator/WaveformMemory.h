@@ -11,12 +11,11 @@ namespace sim {
 
 // Fails unless `size` is a waveform size of the model.
 void checkWaveformSize(const Session& session, const Param& param, int64_t size);
-// The session's waveform `handle`, or a failure naming `param`.
-Waveform& waveformFor(Session& session, const Param& param, ViInt32 handle);
-// The handle of the waveform named `name`, or a failure naming `param`.
-ViInt32 namedHandle(Session& session, const Param& param, ViConstString name);
-// Fails while a running generation plays the waveform.
-void checkWritable(const Session& session, ViInt32 handle);
+// The waveform a write entry addresses by handle, or by name (parameter
+// 3), once its channel name (parameter 2) is one to read; fails while a
+// running generation plays the waveform.
+Waveform& waveformToWrite(Session& session, ViConstString channelName, const Param& handleParam, ViInt32 handle);
+Waveform& namedWaveformToWrite(Session& session, ViConstString channelName, ViConstString waveformName);
 
 // Writes `size` samples at the waveform's write position and advances it.
 void writeReal(Waveform& waveform, const Param& sizeParam, ViInt32 size, const Param& dataParam,
