@@ -63,8 +63,7 @@ void checkEnum(const Param& param, ViInt32 value, const char* set) {
   raise(IVI_ERROR_INVALID_VALUE, param, msg::notValid(param.name, value, describeEnum(set)));
 }
 
-void checkBuffer(const Param& sizeParam, ViInt32 size, const Param& bufferParam, const ViChar* buffer) {
-  static_cast<void>(sizeParam);
+void checkBuffer(ViInt32 size, const Param& bufferParam, const ViChar* buffer) {
   if (size != 0) require(bufferParam, buffer);
 }
 

@@ -47,7 +47,7 @@ void checkCount(const Param& param, ViInt32 value, ViInt32 min, ViInt32 max, Uni
 void checkEnum(const Param& param, ViInt32 value, const char* set);
 // A caller's text buffer of `size` bytes: any size (negative: the caller
 // promises room for the whole text), and a buffer unless the size is 0.
-void checkBuffer(const Param& sizeParam, ViInt32 size, const Param& bufferParam, const ViChar* buffer);
+void checkBuffer(ViInt32 size, const Param& bufferParam, const ViChar* buffer);
 
 // Copies `text` into a caller's buffer of `size` bytes by the IVI rule:
 // size 0 asks for the size needed; a short buffer gets the text cut on a

@@ -35,13 +35,13 @@ ViStatus nextQueued(ViInt32 size, ViChar* buffer, Fetch&& fetch) {
 namespace entry {
 
 ViStatus GetNextCoercionRecord(Call& call, ViInt32 bufferSize, ViChar* coercionRecord) {
-  checkBuffer(Param{"bufferSize", 2}, bufferSize, Param{"coercionRecord", 3}, coercionRecord);
+  checkBuffer(bufferSize, Param{"coercionRecord", 3}, coercionRecord);
   return nextQueued(bufferSize, coercionRecord,
                     [&](ViInt32 size, ViChar* text) { return Ivi_GetNextCoercionString(call.vi(), size, text); });
 }
 
 ViStatus GetNextInterchangeWarning(Call& call, ViInt32 bufferSize, ViChar* interchangeWarning) {
-  checkBuffer(Param{"bufferSize", 2}, bufferSize, Param{"interchangeWarning", 3}, interchangeWarning);
+  checkBuffer(bufferSize, Param{"interchangeWarning", 3}, interchangeWarning);
   return nextQueued(bufferSize, interchangeWarning, [&](ViInt32 size, ViChar* text) {
     return Ivi_GetNextInterchangeCheckString(call.vi(), size, text);
   });

@@ -355,8 +355,7 @@ ViStatus ErrorHandler(Call& call, ViStatus errorCode, ViChar* errorMessage) {
 // caller has received the whole description.
 ViStatus GetError(Call& call, ViStatus* errorCode, ViInt32 errorDescriptionBufferSize, ViChar* errorDescription) {
   require(Param{"errorCode", 2}, errorCode);
-  checkBuffer(Param{"errorDescriptionBufferSize", 3}, errorDescriptionBufferSize, Param{"errorDescription", 4},
-              errorDescription);
+  checkBuffer(errorDescriptionBufferSize, Param{"errorDescription", 4}, errorDescription);
   ViInt32 primary = 0, secondary = 0;
   ViChar elaboration[IVI_MAX_ERROR_ELABORATION_SIZE] = "";
   checkEngine(Ivi_GetAttributeViInt32(call.vi(), nullptr, IVI_ATTR_PRIMARY_ERROR, 0, &primary));
@@ -410,7 +409,7 @@ ViStatus UnlockSession(Call& call, ViBoolean* callerHasLock) {
 ViStatus GetChannelName(Call& call, ViInt32 index, ViInt32 bufferSize, ViChar* channelString) {
   const Session& session = call.session();
   checkCount(Param{"index", 2}, index, 1, static_cast<ViInt32>(session.channels.size()));
-  checkBuffer(Param{"bufferSize", 3}, bufferSize, Param{"channelString", 4}, channelString);
+  checkBuffer(bufferSize, Param{"channelString", 4}, channelString);
   return fillBuffer(session.channels[static_cast<size_t>(index - 1)].name, bufferSize, channelString);
 }
 
