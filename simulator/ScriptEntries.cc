@@ -371,16 +371,9 @@ ViStatus DeleteScript(Call& call, ViConstString channelName, ViConstString scrip
   const std::string name = requireText(nameParam, scriptName);
   auto found = session.waves.scripts.find(name);
   if (found == session.waves.scripts.end()) {
-    std::vector<Text> known;
-    for (const auto& each : session.waves.scripts) {
-      if (known.size() == 16) {
-        known.push_back(Text::literal("..."));
-        break;
-      }
-      known.push_back(Text::literal(quote(each.first)));
-    }
-    raise(IVI_ERROR_INVALID_VALUE, nameParam,
-          msg::scriptUnknown(nameParam.name, quote(name), known.empty() ? msg::noneCreated() : Text::list(std::move(known))));
+    const Text known =
+        keyList(session.waves.scripts, [](const std::string& each) { return Text::literal(quote(each)); });
+    raise(IVI_ERROR_INVALID_VALUE, nameParam, msg::scriptUnknown(nameParam.name, quote(name), known));
   }
   if (scriptPlaying(session, name))
     raise(TOVIK_ERROR_SCRIPT_IN_USE, nameParam, msg::scriptInUse(quote(name)));
