@@ -37,6 +37,16 @@ void checkWaveformSize(const Session& session, const Param& param, int64_t size)
   raise(IVI_ERROR_INVALID_VALUE, param, msg::waveformSize(param.name, size, model.label, waveformSizes(model)));
 }
 
+const Waveform* findNamedWaveform(const Session& session, const std::string& name, ViInt32* handle) {
+  if (name.empty()) return nullptr;
+  for (const auto& waveform : session.waveforms) {
+    if (waveform.second.name != name) continue;
+    if (handle != nullptr) *handle = waveform.first;
+    return &waveform.second;
+  }
+  return nullptr;
+}
+
 namespace {
 
 // A new waveform of `size` samples, when the count and the memory allow.
@@ -65,8 +75,8 @@ Waveform& waveformFor(Session& session, const Param& param, ViInt32 handle) {
 // The handle of the waveform named `name`, or a failure naming `param`.
 ViInt32 namedHandle(Session& session, const Param& param, ViConstString name) {
   const std::string wanted = requireText(param, name);
-  for (const auto& waveform : session.waveforms)
-    if (!waveform.second.name.empty() && waveform.second.name == wanted) return waveform.first;
+  ViInt32 handle = 0;
+  if (findNamedWaveform(session, wanted, &handle)) return handle;
   raise(IVI_ERROR_INVALID_VALUE, param, msg::nameUnknown(param.name, quote(wanted)));
 }
 
@@ -339,9 +349,7 @@ ViStatus AllocateNamedWaveform(Call& call, ViConstString channelName, ViConstStr
   const Param nameParam{"waveformName", 3};
   const std::string name = requireText(nameParam, waveformName);
   if (name.empty()) raise(IVI_ERROR_INVALID_VALUE, nameParam, msg::textEmpty(nameParam.name));
-  for (const auto& waveform : session.waveforms) {
-    if (waveform.second.name == name) raise(IVI_ERROR_INVALID_VALUE, nameParam, msg::nameTaken(nameParam.name, quote(name)));
-  }
+  if (findNamedWaveform(session, name)) raise(IVI_ERROR_INVALID_VALUE, nameParam, msg::nameTaken(nameParam.name, quote(name)));
   checkWaveformSize(session, Param{"waveformSize", 4}, waveformSize);
   newWaveform(session, waveformSize, name);
   return VI_SUCCESS;

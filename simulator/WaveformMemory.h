@@ -1,8 +1,9 @@
-// The waveform-memory checks and writes of WaveformEntries.cc that the
-// complex-waveform entries share.
+// The waveform-memory lookups, checks and writes of WaveformEntries.cc that
+// the complex-waveform, script and stream entries share.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Call.h"
 #include "Session.h"
@@ -11,6 +12,9 @@ namespace sim {
 
 // Fails unless `size` is a waveform size of the model.
 void checkWaveformSize(const Session& session, const Param& param, int64_t size);
+// The session's waveform named `name`, and its handle; null when none is
+// (an empty name names none).
+const Waveform* findNamedWaveform(const Session& session, const std::string& name, ViInt32* handle = nullptr);
 // The waveform a write entry addresses by handle, or by name (parameter
 // 3), once its channel name (parameter 2) is one to read; fails while a
 // running generation plays the waveform.
