@@ -306,11 +306,8 @@ Probe current(ViSession vi, const WritableAttribute& a, const char* ch) {
 
 bool same(const Probe& a, const Probe& b) { return a.number == b.number && a.text == b.text; }
 
-void forget(ViSession vi) {
-  ViStatus code = 0;
-  char text[8];
-  tovik_GetError(vi, &code, sizeof text, text);
-}
+// A cut description leaves the error pending: the whole one is read.
+void forget(ViSession vi) { simtest::takeError(vi, 1 << 16); }
 
 // Check, every Configure... that takes the attribute and Set give `value`
 // one status; an accepted value reads back and is undone, a refused one
