@@ -61,9 +61,12 @@ void requireExternal(const Session& session) {
   if (!session.systems.externalCalibration) raise(TOVIK_ERROR_NOT_EXT_CAL_SESSION, msg::notExtCalSession());
 }
 
-void prepare(Call& call, CalibrationStep step) {
+// What an Initialize...Calibration function does: prepares the external
+// calibration session for the adjustments of `step`.
+ViStatus prepare(Call& call, CalibrationStep step) {
   requireExternal(call.session());
   call.session().systems.prepared = step;
+  return VI_SUCCESS;
 }
 
 // The external calibration session, prepared for `step` by `initialize`.
@@ -374,25 +377,10 @@ ViStatus GetCalUserDefinedInfoMaxSize(Call& call, ViInt32* infoSize) {
   return VI_SUCCESS;
 }
 
-ViStatus InitializeOscillatorFrequencyCalibration(Call& call) {
-  prepare(call, CalibrationStep::kOscillator);
-  return VI_SUCCESS;
-}
-
-ViStatus InitializeAnalogOutputCalibration(Call& call) {
-  prepare(call, CalibrationStep::kAnalogOutput);
-  return VI_SUCCESS;
-}
-
-ViStatus InitializeCalADCCalibration(Call& call) {
-  prepare(call, CalibrationStep::kCalAdc);
-  return VI_SUCCESS;
-}
-
-ViStatus InitializeFlatnessCalibration(Call& call) {
-  prepare(call, CalibrationStep::kFlatness);
-  return VI_SUCCESS;
-}
+ViStatus InitializeOscillatorFrequencyCalibration(Call& call) { return prepare(call, CalibrationStep::kOscillator); }
+ViStatus InitializeAnalogOutputCalibration(Call& call) { return prepare(call, CalibrationStep::kAnalogOutput); }
+ViStatus InitializeCalADCCalibration(Call& call) { return prepare(call, CalibrationStep::kCalAdc); }
+ViStatus InitializeFlatnessCalibration(Call& call) { return prepare(call, CalibrationStep::kFlatness); }
 
 // The offset DAC code at which the output is 0 V.
 ViStatus CalAdjustMainPathPreAmpOffset(Call& call, ViConstString channelName, ViInt32 configuration,

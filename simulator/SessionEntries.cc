@@ -360,7 +360,8 @@ ViStatus GetError(Call& call, ViStatus* errorCode, ViInt32 errorDescriptionBuffe
   ViChar elaboration[IVI_MAX_ERROR_ELABORATION_SIZE] = "";
   checkEngine(Ivi_GetAttributeViInt32(call.vi(), nullptr, IVI_ATTR_PRIMARY_ERROR, 0, &primary));
   checkEngine(Ivi_GetAttributeViInt32(call.vi(), nullptr, IVI_ATTR_SECONDARY_ERROR, 0, &secondary));
-  checkEngine(Ivi_GetAttributeViString(call.vi(), nullptr, IVI_ATTR_ERROR_ELABORATION, 0, sizeof elaboration, elaboration));
+  checkEngine(
+      Ivi_GetAttributeViString(call.vi(), nullptr, IVI_ATTR_ERROR_ELABORATION, 0, sizeof elaboration, elaboration));
   elaboration[sizeof elaboration - 1] = '\0';
   const std::string description = describeError(primary, secondary, elaboration, call.session().language());
   *errorCode = primary;
@@ -377,7 +378,8 @@ ViStatus ClearError(Call& call) { return Ivi_ClearErrorInfo(call.vi()); }
 // whole character.
 ViStatus GetErrorInfo(Call& call, ViStatus* primaryError, ViStatus* secondaryError, ViChar* errorElaboration) {
   ViChar elaboration[IVI_MAX_ERROR_ELABORATION_SIZE] = "";
-  checkEngine(Ivi_GetAttributeViString(call.vi(), nullptr, IVI_ATTR_ERROR_ELABORATION, 0, sizeof elaboration, elaboration));
+  checkEngine(
+      Ivi_GetAttributeViString(call.vi(), nullptr, IVI_ATTR_ERROR_ELABORATION, 0, sizeof elaboration, elaboration));
   elaboration[sizeof elaboration - 1] = '\0';
   const ViStatus status = Ivi_GetErrorInfo(call.vi(), primaryError, secondaryError, nullptr);
   if (status >= 0 && errorElaboration != nullptr) fillMessage(elaboration, errorElaboration);

@@ -349,7 +349,8 @@ ViStatus AllocateNamedWaveform(Call& call, ViConstString channelName, ViConstStr
   const Param nameParam{"waveformName", 3};
   const std::string name = requireText(nameParam, waveformName);
   if (name.empty()) raise(IVI_ERROR_INVALID_VALUE, nameParam, msg::textEmpty(nameParam.name));
-  if (findNamedWaveform(session, name)) raise(IVI_ERROR_INVALID_VALUE, nameParam, msg::nameTaken(nameParam.name, quote(name)));
+  if (findNamedWaveform(session, name))
+    raise(IVI_ERROR_INVALID_VALUE, nameParam, msg::nameTaken(nameParam.name, quote(name)));
   checkWaveformSize(session, Param{"waveformSize", 4}, waveformSize);
   newWaveform(session, waveformSize, name);
   return VI_SUCCESS;
