@@ -16,6 +16,10 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+std::string elementName(const char* array, size_t index) {
+  return std::string(array) + "[" + std::to_string(index) + "]";
+}
+
 namespace {
 
 // The length of `text` if it is at most `maxLength`, reading no further
@@ -59,8 +63,7 @@ void checkEnum(const Param& param, ViInt32 value, const char* set) {
   raise(IVI_ERROR_INVALID_VALUE, param, msg::notValid(param.name, value, describeEnum(set)));
 }
 
-void checkBuffer(const Param& sizeParam, ViInt32 size, const Param& bufferParam, const ViChar* buffer) {
-  static_cast<void>(sizeParam);
+void checkBuffer(ViInt32 size, const Param& bufferParam, const ViChar* buffer) {
   if (size != 0) require(bufferParam, buffer);
 }
 
@@ -140,7 +143,7 @@ void checkSamples(const Param& param, const ViReal64* data, ViInt32 count) {
   for (ViInt32 i = 0; i < count; ++i) {
     if (data[i] >= -1.0 && data[i] <= 1.0) continue;  // false for NaN
     raise(IVI_ERROR_INVALID_VALUE, param,
-          msg::outOfRange(std::string(param.name) + "[" + std::to_string(i) + "]", data[i], rangeText(-1, 1)));
+          msg::outOfRange(elementName(param.name, i), data[i], rangeText(-1, 1)));
   }
 }
 

@@ -23,6 +23,8 @@ constexpr size_t kMaxOptionStringLength = 1023;
 std::string quote(const std::string& text);
 // `text` without the blanks and tabs around it.
 std::string trimmed(const std::string& text);
+// "array[index]": an element of an array parameter, as a refusal names it.
+std::string elementName(const char* array, size_t index);
 
 // `text`, which must not be null nor longer than `maxLength`.
 std::string requireText(const Param& param, ViConstString text, size_t maxLength = kMaxNameLength);
@@ -45,7 +47,7 @@ void checkCount(const Param& param, ViInt32 value, ViInt32 min, ViInt32 max, Uni
 void checkEnum(const Param& param, ViInt32 value, const char* set);
 // A caller's text buffer of `size` bytes: any size (negative: the caller
 // promises room for the whole text), and a buffer unless the size is 0.
-void checkBuffer(const Param& sizeParam, ViInt32 size, const Param& bufferParam, const ViChar* buffer);
+void checkBuffer(ViInt32 size, const Param& bufferParam, const ViChar* buffer);
 
 // Copies `text` into a caller's buffer of `size` bytes by the IVI rule:
 // size 0 asks for the size needed; a short buffer gets the text cut on a

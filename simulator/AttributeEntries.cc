@@ -251,7 +251,7 @@ ViStatus GetAttributeViSession(Call& call, ViConstString channelName, ViAttr att
 ViStatus GetAttributeViString(Call& call, ViConstString channelName, ViAttr attributeId, ViInt32 arraySize,
                               ViChar* attributeValue) {
   const AttributeDefinition* definition = lookUp<std::string>(attributeId);
-  checkBuffer(Param{"arraySize", 4}, arraySize, Param{"attributeValue", 5}, attributeValue);
+  checkBuffer(arraySize, Param{"attributeValue", 5}, attributeValue);
   if (definition == nullptr) {
     checkChannelString(call.session(), kChannelName, channelName);
     return Ivi_GetAttributeViString(call.vi(), "", attributeId, IVI_VAL_DIRECT_USER_CALL, arraySize, attributeValue);

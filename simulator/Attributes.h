@@ -70,21 +70,28 @@ void configureArbitrary(Session& session, const std::vector<size_t>& channels, V
 // The value of a computed attribute.
 Value computedValue(const Session& session, const AttributeDefinition& definition);
 
-// The handles of `objects` as an elaboration lists them (the first 16),
-// after "0 (none)" when 0 is accepted too.
-template <typename Map>
-Text handleList(const Map& objects, bool zeroAccepted = false) {
-  std::vector<Text> items;
-  if (zeroAccepted) items.push_back(msg::noHandle());
+// The keys of `objects` as an elaboration lists them: the first 16, each
+// as `show` gives it, after `items`; "none created" when there are none.
+template <typename Map, typename Show>
+Text keyList(const Map& objects, Show show, std::vector<Text> items = {}) {
   size_t shown = 0;
   for (const auto& object : objects) {
     if (++shown > 16) {
       items.push_back(Text::literal("..."));
       break;
     }
-    items.push_back(Text::literal(std::to_string(object.first)));
+    items.push_back(show(object.first));
   }
   return items.empty() ? msg::noneCreated() : Text::list(std::move(items));
+}
+
+// The handles of `objects` as an elaboration lists them, after "0 (none)"
+// when 0 is accepted too.
+template <typename Map>
+Text handleList(const Map& objects, bool zeroAccepted = false) {
+  std::vector<Text> items;
+  if (zeroAccepted) items.push_back(msg::noHandle());
+  return keyList(objects, [](ViInt32 handle) { return Text::literal(std::to_string(handle)); }, std::move(items));
 }
 
 // Fails naming `param`: `handle` is no object of `kind` of the session.

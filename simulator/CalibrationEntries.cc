@@ -61,9 +61,12 @@ void requireExternal(const Session& session) {
   if (!session.systems.externalCalibration) raise(TOVIK_ERROR_NOT_EXT_CAL_SESSION, msg::notExtCalSession());
 }
 
-void prepare(Call& call, CalibrationStep step) {
+// What an Initialize...Calibration function does: prepares the external
+// calibration session for the adjustments of `step`.
+ViStatus prepare(Call& call, CalibrationStep step) {
   requireExternal(call.session());
   call.session().systems.prepared = step;
+  return VI_SUCCESS;
 }
 
 // The external calibration session, prepared for `step` by `initialize`.
@@ -85,15 +88,11 @@ size_t configurationOf(ViInt32 configuration) {
 
 using Points = std::array<double, kCalPoints>;
 
-std::string element(const Param& param, size_t index) {
-  return std::string(param.name) + "[" + std::to_string(index) + "]";
-}
-
 Points dacCodes(const Param& param, const ViInt32* codes) {
   require(param, codes);
   Points points{};
   for (size_t i = 0; i < kCalPoints; ++i) {
-    const std::string name = element(param, i);
+    const std::string name = elementName(param.name, i);
     checkCount(Param{name.c_str(), param.position}, codes[i], 0, kDacCodes - 1, Unit::kDacCodes);
     points[i] = codes[i];
   }
@@ -106,7 +105,7 @@ Points voltages(const Session& session, const Param& param, const ViReal64* valu
   const double limit = 2 * session.model().peak;
   Points points{};
   for (size_t i = 0; i < kCalPoints; ++i) {
-    const std::string name = element(param, i);
+    const std::string name = elementName(param.name, i);
     checkRange(Param{name.c_str(), param.position}, values[i], -limit, limit, Unit::kVolts);
     points[i] = values[i];
   }
@@ -196,6 +195,18 @@ MainPathReadings mainPathReadings(const Session& session, ViConstString channelN
   readings.outputs = voltages(session, Param{"measuredOutputs", 7}, measuredOutputs);
   distinct(mainParam, readings.codes);
   return readings;
+}
+
+// An output-impedance adjustment of the channel and range named: the
+// impedance the measurements give, kept in the constants of `path`.
+void adjustImpedance(Session& session, ChannelConstants::PerConfiguration ChannelConstants::*path,
+                     const char* constant, ViConstString channelName, ViInt32 configuration, ViReal64 loadImpedance,
+                     ViReal64 measuredSourceVoltage, ViReal64 measuredVoltageAcrossLoad) {
+  SystemsState& state = preparedForAnalogOutput(session);
+  const size_t channel = channelToRead(session, Param{"channelName", 2}, channelName);
+  const size_t range = configurationOf(configuration);
+  (state.pending.channels[channel].*path)[range] =
+      impedanceOf(session, channel, constant, loadImpedance, measuredSourceVoltage, measuredVoltageAcrossLoad);
 }
 
 }  // namespace
@@ -366,25 +377,10 @@ ViStatus GetCalUserDefinedInfoMaxSize(Call& call, ViInt32* infoSize) {
   return VI_SUCCESS;
 }
 
-ViStatus InitializeOscillatorFrequencyCalibration(Call& call) {
-  prepare(call, CalibrationStep::kOscillator);
-  return VI_SUCCESS;
-}
-
-ViStatus InitializeAnalogOutputCalibration(Call& call) {
-  prepare(call, CalibrationStep::kAnalogOutput);
-  return VI_SUCCESS;
-}
-
-ViStatus InitializeCalADCCalibration(Call& call) {
-  prepare(call, CalibrationStep::kCalAdc);
-  return VI_SUCCESS;
-}
-
-ViStatus InitializeFlatnessCalibration(Call& call) {
-  prepare(call, CalibrationStep::kFlatness);
-  return VI_SUCCESS;
-}
+ViStatus InitializeOscillatorFrequencyCalibration(Call& call) { return prepare(call, CalibrationStep::kOscillator); }
+ViStatus InitializeAnalogOutputCalibration(Call& call) { return prepare(call, CalibrationStep::kAnalogOutput); }
+ViStatus InitializeCalADCCalibration(Call& call) { return prepare(call, CalibrationStep::kCalAdc); }
+ViStatus InitializeFlatnessCalibration(Call& call) { return prepare(call, CalibrationStep::kFlatness); }
 
 // The offset DAC code at which the output is 0 V.
 ViStatus CalAdjustMainPathPreAmpOffset(Call& call, ViConstString channelName, ViInt32 configuration,
@@ -450,24 +446,16 @@ ViStatus CalAdjustDirectPathGain(Call& call, ViConstString channelName, const Vi
 ViStatus CalAdjustMainPathOutputImpedance(Call& call, ViConstString channelName, ViInt32 configuration,
                                           ViReal64 loadImpedance, ViReal64 measuredSourceVoltage,
                                           ViReal64 measuredVoltageAcrossLoad) {
-  Session& session = call.session();
-  SystemsState& state = preparedForAnalogOutput(session);
-  const size_t channel = channelToRead(session, Param{"channelName", 2}, channelName);
-  const size_t range = configurationOf(configuration);
-  state.pending.channels[channel].mainPathImpedance[range] = impedanceOf(
-      session, channel, "mainPathImpedance", loadImpedance, measuredSourceVoltage, measuredVoltageAcrossLoad);
+  adjustImpedance(call.session(), &ChannelConstants::mainPathImpedance, "mainPathImpedance", channelName,
+                  configuration, loadImpedance, measuredSourceVoltage, measuredVoltageAcrossLoad);
   return VI_SUCCESS;
 }
 
 ViStatus CalAdjustDirectPathOutputImpedance(Call& call, ViConstString channelName, ViInt32 configuration,
                                             ViReal64 loadImpedance, ViReal64 measuredSourceVoltage,
                                             ViReal64 measuredVoltageAcrossLoad) {
-  Session& session = call.session();
-  SystemsState& state = preparedForAnalogOutput(session);
-  const size_t channel = channelToRead(session, Param{"channelName", 2}, channelName);
-  const size_t range = configurationOf(configuration);
-  state.pending.channels[channel].directPathImpedance[range] = impedanceOf(
-      session, channel, "directPathImpedance", loadImpedance, measuredSourceVoltage, measuredVoltageAcrossLoad);
+  adjustImpedance(call.session(), &ChannelConstants::directPathImpedance, "directPathImpedance", channelName,
+                  configuration, loadImpedance, measuredSourceVoltage, measuredVoltageAcrossLoad);
   return VI_SUCCESS;
 }
 
@@ -523,8 +511,8 @@ ViStatus CalAdjustFlatness(Call& call, ViConstString channelName, ViInt32 config
   const Model& model = session.model();
   std::vector<std::pair<double, double>> corrections;
   for (size_t i = 0; i < static_cast<size_t>(numberOfMeasurements); ++i) {
-    const std::string frequencyName = element(frequencyParam, i);
-    const std::string amplitudeName = element(amplitudeParam, i);
+    const std::string frequencyName = elementName(frequencyParam.name, i);
+    const std::string amplitudeName = elementName(amplitudeParam.name, i);
     const Param frequency{frequencyName.c_str(), frequencyParam.position};
     checkRange(frequency, frequencies[i], model.frequency.min, model.frequency.max, Unit::kHertz);
     if (i > 0 && !(frequencies[i] > frequencies[i - 1])) {

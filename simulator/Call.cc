@@ -11,6 +11,11 @@ void raise(ViStatus code, Text text) { throw Failure{code, 0, std::move(text)}; 
 
 void raise(ViStatus code, const Param& param, Text text) { throw Failure{code, param.position, std::move(text)}; }
 
+ViStatus checkEngine(ViStatus status) {
+  if (status < 0) raise(status, msg::engineFailed(status));
+  return status;
+}
+
 namespace {
 
 thread_local Language tEntryLanguage = Language::kEnglish;

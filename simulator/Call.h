@@ -44,6 +44,10 @@ struct Failure : std::exception {
 [[noreturn]] void raise(ViStatus code, Text text);
 [[noreturn]] void raise(ViStatus code, const Param& param, Text text);
 
+// The status of a call of the IVI engine, which fails the running entry
+// with that status when it is an error.
+ViStatus checkEngine(ViStatus status);
+
 // The context of a session entry.
 class Call {
  public:

@@ -27,7 +27,7 @@ std::vector<ViReal64> realParts(const Param& param, const ViComplexF64* data, Vi
     for (const auto& [part, value] : {std::pair{"real", data[i].real}, std::pair{"imaginary", data[i].imaginary}}) {
       if (value >= -1.0 && value <= 1.0) continue;  // false for NaN
       raise(IVI_ERROR_INVALID_VALUE, param,
-            msg::outOfRange(std::string(param.name) + "[" + std::to_string(i) + "]." + part, value, rangeText(-1, 1)));
+            msg::outOfRange(elementName(param.name, i) + "." + part, value, rangeText(-1, 1)));
     }
     reals[i] = data[i].real;
   }
@@ -60,27 +60,16 @@ void writeComplex(Waveform& waveform, const Param& sizeParam, ViInt32 size, cons
 template <typename Sample>
 ViStatus writeToHandle(Call& call, ViConstString channelName, ViInt32 handle, const Param& handleParam,
                        const Param& sizeParam, ViInt32 size, const Param& dataParam, const Sample* data) {
-  Session& session = call.session();
-  channelToRead(session, kChannelName, channelName);
-  Waveform& waveform = waveformFor(session, handleParam, handle);
-  checkWritable(session, handle);
-  writeComplex(waveform, sizeParam, size, dataParam, data);
+  writeComplex(waveformToWrite(call.session(), channelName, handleParam, handle), sizeParam, size, dataParam, data);
   return VI_SUCCESS;
 }
 
 template <typename Sample>
 ViStatus writeToName(Call& call, ViConstString channelName, ViConstString waveformName, ViInt32 size,
                      const Sample* data) {
-  Session& session = call.session();
-  channelToRead(session, kChannelName, channelName);
-  const ViInt32 handle = namedHandle(session, Param{"waveformName", 3}, waveformName);
-  checkWritable(session, handle);
-  writeComplex(session.waveforms.at(handle), Param{"size", 4}, size, Param{"data", 5}, data);
+  writeComplex(namedWaveformToWrite(call.session(), channelName, waveformName), Param{"size", 4}, size,
+               Param{"data", 5}, data);
   return VI_SUCCESS;
-}
-
-std::string element(const char* array, ViInt32 index) {
-  return std::string(array) + "[" + std::to_string(index) + "]";
 }
 
 }  // namespace
@@ -150,7 +139,7 @@ ViStatus CreateAdvancedArbSequence(Call& call, ViInt32 sequenceLength, const ViI
     SequenceStep& step = extras[static_cast<size_t>(i)];
     step.samples = sampleCountsArray ? sampleCountsArray[i] : size;
     if (step.samples < model.minWaveformSize || step.samples > size || step.samples % model.waveformQuantum != 0) {
-      const std::string name = element("sampleCountsArray", i);
+      const std::string name = elementName("sampleCountsArray", i);
       raise(IVI_ERROR_INVALID_VALUE, Param{name.c_str(), 5},
             msg::outOfRange(name, step.samples,
                             msg::multiplesOf(rangeText(model.minWaveformSize, size, Unit::kSamples),
@@ -158,7 +147,7 @@ ViStatus CreateAdvancedArbSequence(Call& call, ViInt32 sequenceLength, const ViI
     }
     const ViInt32 marker = markerLocationArray ? markerLocationArray[i] : -1;
     if (marker < -1 || marker >= step.samples) {
-      const std::string name = element("markerLocationArray", i);
+      const std::string name = elementName("markerLocationArray", i);
       raise(IVI_ERROR_INVALID_VALUE, Param{name.c_str(), 6},
             msg::outOfRange(name, marker, msg::markerOrNone(step.samples - 1)));
     }

@@ -16,18 +16,14 @@ namespace {
 // is the engine's reader (size, buffer), which keeps a text it cuts.
 template <typename Fetch>
 ViStatus nextQueued(ViInt32 size, ViChar* buffer, Fetch&& fetch) {
-  const auto engine = [](ViStatus status) {
-    if (status < 0) raise(status, msg::engineFailed(status));
-    return status;
-  };
-  const ViStatus needed = engine(fetch(0, nullptr));
+  const ViStatus needed = checkEngine(fetch(0, nullptr));
   if (size == 0) return needed;
   std::vector<ViChar> text(static_cast<size_t>(needed));
   if (size < 0 || size >= needed) {
-    engine(fetch(needed, text.data()));
+    checkEngine(fetch(needed, text.data()));
     return fillBuffer(text.data(), size, buffer);
   }
-  engine(fetch(size, text.data()));  // cut, and kept queued
+  checkEngine(fetch(size, text.data()));  // cut, and kept queued
   const size_t length = utf8Prefix(text.data(), static_cast<size_t>(size) - 1);
   std::memcpy(buffer, text.data(), length);
   buffer[length] = '\0';
@@ -39,13 +35,13 @@ ViStatus nextQueued(ViInt32 size, ViChar* buffer, Fetch&& fetch) {
 namespace entry {
 
 ViStatus GetNextCoercionRecord(Call& call, ViInt32 bufferSize, ViChar* coercionRecord) {
-  checkBuffer(Param{"bufferSize", 2}, bufferSize, Param{"coercionRecord", 3}, coercionRecord);
+  checkBuffer(bufferSize, Param{"coercionRecord", 3}, coercionRecord);
   return nextQueued(bufferSize, coercionRecord,
                     [&](ViInt32 size, ViChar* text) { return Ivi_GetNextCoercionString(call.vi(), size, text); });
 }
 
 ViStatus GetNextInterchangeWarning(Call& call, ViInt32 bufferSize, ViChar* interchangeWarning) {
-  checkBuffer(Param{"bufferSize", 2}, bufferSize, Param{"interchangeWarning", 3}, interchangeWarning);
+  checkBuffer(bufferSize, Param{"interchangeWarning", 3}, interchangeWarning);
   return nextQueued(bufferSize, interchangeWarning, [&](ViInt32 size, ViChar* text) {
     return Ivi_GetNextInterchangeCheckString(call.vi(), size, text);
   });
@@ -53,8 +49,7 @@ ViStatus GetNextInterchangeWarning(Call& call, ViInt32 bufferSize, ViChar* inter
 
 // Cleared warnings may be logged again when they apply again.
 ViStatus ClearInterchangeWarnings(Call& call) {
-  const ViStatus status = Ivi_ClearInterchangeWarnings(call.vi());
-  if (status < 0) raise(status, msg::engineFailed(status));
+  const ViStatus status = checkEngine(Ivi_ClearInterchangeWarnings(call.vi()));
   call.session().systems.warned.clear();
   return status;
 }
@@ -62,8 +57,7 @@ ViStatus ClearInterchangeWarnings(Call& call) {
 // What the user set so far no longer counts: the next generation is
 // checked as if nothing had been set since.
 ViStatus ResetInterchangeCheck(Call& call) {
-  const ViStatus status = Ivi_ResetInterchangeCheck(call.vi());
-  if (status < 0) raise(status, msg::engineFailed(status));
+  const ViStatus status = checkEngine(Ivi_ResetInterchangeCheck(call.vi()));
   Session& session = call.session();
   session.systems.forgetUserSettings(kAttributeCount, session.channels.size());
   return status;

@@ -40,7 +40,7 @@ ViStatus ConfigureCustomFIRFilterCoefficients(Call& call, ViConstString channelN
   for (ViInt32 i = 0; i < numberOfCoefficients; ++i) {
     if (std::isfinite(coefficientsArray[i])) continue;
     raise(IVI_ERROR_INVALID_VALUE, arrayParam,
-          msg::notFinite("coefficientsArray[" + std::to_string(i) + "]", coefficientsArray[i]));
+          msg::notFinite(elementName(arrayParam.name, i), coefficientsArray[i]));
   }
   const std::vector<double> taps(coefficientsArray, coefficientsArray + numberOfCoefficients);
   for (size_t channel : channels) session.waves.fir[channel] = taps;

@@ -1,5 +1,5 @@
-// Writing and reading the saved-settings text: one pass over the bytes,
-// each line checked as it comes, the checksum taken on the way.
+// Writing and reading the saved-settings text: each line checked as it
+// comes; at the end line, the checksum of the bytes before it.
 #include "SavedSettings.h"
 
 #include <algorithm>

@@ -27,12 +27,6 @@ constexpr Param kTriggerId{"triggerId", 2};
 // call's memory in proportion.
 constexpr size_t kMaxScriptLength = size_t(1) << 20;
 
-const Waveform* namedWaveform(const Session& session, const std::string& name) {
-  for (const auto& waveform : session.waveforms)
-    if (!waveform.second.name.empty() && waveform.second.name == name) return &waveform.second;
-  return nullptr;
-}
-
 // What the players of a session see: its named waveforms, and its trigger
 // terminals, which nothing drives: they read low, so an edge never comes
 // and only an active-low level trigger is asserted.
@@ -41,7 +35,7 @@ class SessionEnvironment : public script::Environment {
   explicit SessionEnvironment(const Session& session) : session_(session) {}
 
   script::SampleSpan waveform(const std::string& name) const override {
-    const Waveform* found = namedWaveform(session_, name);
+    const Waveform* found = findNamedWaveform(session_, name);
     if (found == nullptr) return {};
     return {found->samples.data(), found->samples.size(), static_cast<size_t>(found->size)};
   }
@@ -201,7 +195,7 @@ void checkReferences(const Session& session, const script::Script& script, const
             fault(script, statement.countAt, msg::scriptRepeatRange(statement.count, session.model().maxLoopCount)));
     }
     if (statement.op != Op::kGenerate) return;
-    const Waveform* waveform = namedWaveform(session, statement.name);
+    const Waveform* waveform = findNamedWaveform(session, statement.name);
     if (waveform == nullptr) {
       raise(TOVIK_ERROR_INVALID_SCRIPT, param,
             fault(script, statement.nameAt, msg::scriptNoWaveform(quote(statement.name))));
@@ -237,7 +231,7 @@ Text scriptProblem(const Session& session, size_t channel) {
   Text problem;
   eachStatement(script, [&](const Statement& statement) {
     if (!problem.empty()) return;
-    if (statement.op == Op::kGenerate && namedWaveform(session, statement.name) == nullptr) {
+    if (statement.op == Op::kGenerate && findNamedWaveform(session, statement.name) == nullptr) {
       problem = msg::scriptConflictWaveformGone(quote(name), quote(statement.name), statement.nameAt.line,
                                                 statement.nameAt.column);
     }
@@ -371,16 +365,9 @@ ViStatus DeleteScript(Call& call, ViConstString channelName, ViConstString scrip
   const std::string name = requireText(nameParam, scriptName);
   auto found = session.waves.scripts.find(name);
   if (found == session.waves.scripts.end()) {
-    std::vector<Text> known;
-    for (const auto& each : session.waves.scripts) {
-      if (known.size() == 16) {
-        known.push_back(Text::literal("..."));
-        break;
-      }
-      known.push_back(Text::literal(quote(each.first)));
-    }
-    raise(IVI_ERROR_INVALID_VALUE, nameParam,
-          msg::scriptUnknown(nameParam.name, quote(name), known.empty() ? msg::noneCreated() : Text::list(std::move(known))));
+    const Text known =
+        keyList(session.waves.scripts, [](const std::string& each) { return Text::literal(quote(each)); });
+    raise(IVI_ERROR_INVALID_VALUE, nameParam, msg::scriptUnknown(nameParam.name, quote(name), known));
   }
   if (scriptPlaying(session, name))
     raise(TOVIK_ERROR_SCRIPT_IN_USE, nameParam, msg::scriptInUse(quote(name)));

@@ -13,10 +13,6 @@ namespace {
 
 constexpr Param kChannelName{"channelName", 2};
 
-std::string elementName(const Param& array, ViInt32 index) {
-  return std::string(array.name) + "[" + std::to_string(index) + "]";
-}
-
 template <typename Map>
 void checkHandle(const Map& objects, const Param& param, ViInt32 handle, HandleKind kind) {
   if (objects.count(handle) == 0) refuseHandle(kind, param, handle, handleList(objects));
@@ -54,11 +50,11 @@ ViStatus CreateArbSequence(Call& call, ViInt32 sequenceLength, const ViInt32* wa
   for (ViInt32 i = 0; i < sequenceLength; ++i) {
     // The element's name is built only for the failure it names.
     if (session.waveforms.count(waveformHandlesArray[i]) == 0) {
-      const std::string name = elementName(handlesParam, i);
+      const std::string name = elementName(handlesParam.name, i);
       checkHandle(session.waveforms, Param{name.c_str(), 3}, waveformHandlesArray[i], HandleKind::kWaveform);
     }
     if (loopCountsArray[i] < 1 || loopCountsArray[i] > model.maxLoopCount) {
-      const std::string name = elementName(loopsParam, i);
+      const std::string name = elementName(loopsParam.name, i);
       checkCount(Param{name.c_str(), 4}, loopCountsArray[i], 1, model.maxLoopCount);
     }
     steps.push_back({waveformHandlesArray[i], loopCountsArray[i]});
@@ -125,14 +121,14 @@ ViStatus CreateFreqList(Call& call, ViInt32 waveform, ViInt32 frequencyListLengt
   for (ViInt32 i = 0; i < frequencyListLength; ++i) {
     const double frequency = frequencyArray[i];
     if (!(frequency >= model.frequency.min && frequency <= model.frequency.max)) {
-      const std::string name = elementName(Param{"frequencyArray", 4}, i);
+      const std::string name = elementName("frequencyArray", i);
       checkRange(Param{name.c_str(), 4}, frequency, model.frequency.min, model.frequency.max, Unit::kHertz);
     }
     const double duration = durationArray[i];
     const double quanta = duration / model.freqListDurationQuantum;
     if (!(duration >= model.freqListDuration.min && duration <= model.freqListDuration.max) ||
         std::fabs(quanta - std::round(quanta)) > 1e-6) {
-      const std::string name = elementName(Param{"durationArray", 5}, i);
+      const std::string name = elementName("durationArray", i);
       const Param durationParam{name.c_str(), 5};
       checkRange(durationParam, duration, model.freqListDuration.min, model.freqListDuration.max, Unit::kSeconds);
       raise(IVI_ERROR_INVALID_VALUE, durationParam,

@@ -132,10 +132,6 @@ class PendingEngineSession {
   ViSession vi_;
 };
 
-void check(ViStatus status) {
-  if (status < 0) raise(status, msg::engineFailed(status));
-}
-
 // Gives the engine the simulator's attribute names, so that tools asking
 // the engine for a name (the I/O trace) find them. The values live here.
 void registerAttributeNames(ViSession vi) {
@@ -158,7 +154,7 @@ void registerAttributeNames(ViSession vi) {
         status = Ivi_AddAttributeViString(vi, definition.id, definition.name, "", kFlags, nullptr, nullptr);
         break;
     }
-    check(status);
+    checkEngine(status);
   }
 }
 
@@ -176,7 +172,7 @@ ViStatus open(ViConstString resourceName, ViConstString channelName, const Param
   ViChar physical[IVI_MAX_MESSAGE_BUF_SIZE] = "";
   ViChar configured[IVI_MAX_MESSAGE_BUF_SIZE] = "";
   ViBoolean logical = VI_FALSE;
-  check(Ivi_GetInfoFromResourceName(resource.c_str(), "", physical, configured, &logical));
+  checkEngine(Ivi_GetInfoFromResourceName(resource.c_str(), "", physical, configured, &logical));
   if (logical) {
     resource = physical;
     if (options.empty()) options = configured;
@@ -188,7 +184,7 @@ ViStatus open(ViConstString resourceName, ViConstString channelName, const Param
   PendingEngineSession pending(vi);
 
   ViChar driverSetup[IVI_MAX_DRIVER_SETUP_LENGTH + 1] = "";
-  check(Ivi_GetAttributeViString(vi, "", IVI_ATTR_DRIVER_SETUP, 0, sizeof driverSetup, driverSetup));
+  checkEngine(Ivi_GetAttributeViString(vi, "", IVI_ATTR_DRIVER_SETUP, 0, sizeof driverSetup, driverSetup));
   const DriverSetup setup = parseDriverSetup(driverSetup);
   EntryLanguage::set(setup.language);  // the opening's failures from here on
   std::string bus;
@@ -198,8 +194,8 @@ ViStatus open(ViConstString resourceName, ViConstString channelName, const Param
   channelList(*session, channelParam, channelName);  // the channels it will use, a list or all
   registerAttributeNames(vi);
   registerCoercions(vi);
-  check(Ivi_SetAttributeViInt32(vi, "", IVI_ATTR_CHANNEL_COUNT, 0, model.channels));
-  check(Ivi_SetAttributeViString(vi, "", IVI_ATTR_IO_RESOURCE_DESCRIPTOR, 0, resource.c_str()));
+  checkEngine(Ivi_SetAttributeViInt32(vi, "", IVI_ATTR_CHANNEL_COUNT, 0, model.channels));
+  checkEngine(Ivi_SetAttributeViString(vi, "", IVI_ATTR_IO_RESOURCE_DESCRIPTOR, 0, resource.c_str()));
   if (resetDevice) session->resetToDefaults();
   session->systems.resource = resource;
   if (admit) admit(*session);
@@ -359,13 +355,13 @@ ViStatus ErrorHandler(Call& call, ViStatus errorCode, ViChar* errorMessage) {
 // caller has received the whole description.
 ViStatus GetError(Call& call, ViStatus* errorCode, ViInt32 errorDescriptionBufferSize, ViChar* errorDescription) {
   require(Param{"errorCode", 2}, errorCode);
-  checkBuffer(Param{"errorDescriptionBufferSize", 3}, errorDescriptionBufferSize, Param{"errorDescription", 4},
-              errorDescription);
+  checkBuffer(errorDescriptionBufferSize, Param{"errorDescription", 4}, errorDescription);
   ViInt32 primary = 0, secondary = 0;
   ViChar elaboration[IVI_MAX_ERROR_ELABORATION_SIZE] = "";
-  check(Ivi_GetAttributeViInt32(call.vi(), nullptr, IVI_ATTR_PRIMARY_ERROR, 0, &primary));
-  check(Ivi_GetAttributeViInt32(call.vi(), nullptr, IVI_ATTR_SECONDARY_ERROR, 0, &secondary));
-  check(Ivi_GetAttributeViString(call.vi(), nullptr, IVI_ATTR_ERROR_ELABORATION, 0, sizeof elaboration, elaboration));
+  checkEngine(Ivi_GetAttributeViInt32(call.vi(), nullptr, IVI_ATTR_PRIMARY_ERROR, 0, &primary));
+  checkEngine(Ivi_GetAttributeViInt32(call.vi(), nullptr, IVI_ATTR_SECONDARY_ERROR, 0, &secondary));
+  checkEngine(
+      Ivi_GetAttributeViString(call.vi(), nullptr, IVI_ATTR_ERROR_ELABORATION, 0, sizeof elaboration, elaboration));
   elaboration[sizeof elaboration - 1] = '\0';
   const std::string description = describeError(primary, secondary, elaboration, call.session().language());
   *errorCode = primary;
@@ -382,7 +378,8 @@ ViStatus ClearError(Call& call) { return Ivi_ClearErrorInfo(call.vi()); }
 // whole character.
 ViStatus GetErrorInfo(Call& call, ViStatus* primaryError, ViStatus* secondaryError, ViChar* errorElaboration) {
   ViChar elaboration[IVI_MAX_ERROR_ELABORATION_SIZE] = "";
-  check(Ivi_GetAttributeViString(call.vi(), nullptr, IVI_ATTR_ERROR_ELABORATION, 0, sizeof elaboration, elaboration));
+  checkEngine(
+      Ivi_GetAttributeViString(call.vi(), nullptr, IVI_ATTR_ERROR_ELABORATION, 0, sizeof elaboration, elaboration));
   elaboration[sizeof elaboration - 1] = '\0';
   const ViStatus status = Ivi_GetErrorInfo(call.vi(), primaryError, secondaryError, nullptr);
   if (status >= 0 && errorElaboration != nullptr) fillMessage(elaboration, errorElaboration);
@@ -414,7 +411,7 @@ ViStatus UnlockSession(Call& call, ViBoolean* callerHasLock) {
 ViStatus GetChannelName(Call& call, ViInt32 index, ViInt32 bufferSize, ViChar* channelString) {
   const Session& session = call.session();
   checkCount(Param{"index", 2}, index, 1, static_cast<ViInt32>(session.channels.size()));
-  checkBuffer(Param{"bufferSize", 3}, bufferSize, Param{"channelString", 4}, channelString);
+  checkBuffer(bufferSize, Param{"channelString", 4}, channelString);
   return fillBuffer(session.channels[static_cast<size_t>(index - 1)].name, bufferSize, channelString);
 }
 

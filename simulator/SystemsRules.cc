@@ -66,9 +66,7 @@ Value coerce(const Session& session, const AttributeDefinition& definition, size
   if (!coercible(definition)) return value;
   const std::string channelName = definition.scope == Scope::kChannel ? session.channels[channel].name : "";
   ViReal64 coerced = std::get<ViReal64>(value);
-  const ViStatus status =
-      Ivi_GetCoercedValViReal64(session.vi(), channelName.c_str(), definition.id, coerced, &coerced);
-  if (status < 0) raise(status, msg::engineFailed(status));
+  checkEngine(Ivi_GetCoercedValViReal64(session.vi(), channelName.c_str(), definition.id, coerced, &coerced));
   return coerced;
 }
 
@@ -127,8 +125,7 @@ void keepValue(Session& session, const AttributeDefinition& definition, size_t c
 void registerCoercions(ViSession vi) {
   for (size_t i = 0; i < kAttributeCount; ++i) {
     if (!coercible(kAttributes[i])) continue;
-    const ViStatus status = Ivi_SetAttrCoerceCallbackViReal64(vi, kAttributes[i].id, coerceCallback);
-    if (status < 0) raise(status, msg::engineFailed(status));
+    checkEngine(Ivi_SetAttrCoerceCallbackViReal64(vi, kAttributes[i].id, coerceCallback));
   }
 }
 

@@ -1,8 +1,9 @@
-// The waveform-memory checks and writes of WaveformEntries.cc that the
-// complex-waveform entries share.
+// The waveform-memory lookups, checks and writes of WaveformEntries.cc that
+// the complex-waveform, script and stream entries share.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Call.h"
 #include "Session.h"
@@ -11,12 +12,14 @@ namespace sim {
 
 // Fails unless `size` is a waveform size of the model.
 void checkWaveformSize(const Session& session, const Param& param, int64_t size);
-// The session's waveform `handle`, or a failure naming `param`.
-Waveform& waveformFor(Session& session, const Param& param, ViInt32 handle);
-// The handle of the waveform named `name`, or a failure naming `param`.
-ViInt32 namedHandle(Session& session, const Param& param, ViConstString name);
-// Fails while a running generation plays the waveform.
-void checkWritable(const Session& session, ViInt32 handle);
+// The session's waveform named `name`, and its handle; null when none is
+// (an empty name names none).
+const Waveform* findNamedWaveform(const Session& session, const std::string& name, ViInt32* handle = nullptr);
+// The waveform a write entry addresses by handle, or by name (parameter
+// 3), once its channel name (parameter 2) is one to read; fails while a
+// running generation plays the waveform.
+Waveform& waveformToWrite(Session& session, ViConstString channelName, const Param& handleParam, ViInt32 handle);
+Waveform& namedWaveformToWrite(Session& session, ViConstString channelName, ViConstString waveformName);
 
 // Writes `size` samples at the waveform's write position and advances it.
 void writeReal(Waveform& waveform, const Param& sizeParam, ViInt32 size, const Param& dataParam,

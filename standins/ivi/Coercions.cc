@@ -53,8 +53,11 @@ const Attribute* coercibleAttribute(Session& session, ViAttr id, ViStatus& statu
   return &found->second;
 }
 
-template <typename T>
-ViStatus setCoerceCallback(ViSession vi, ViAttr id, typename Coercible<T>::Callback callback, const char* function) {
+// Runs `body` on the coerce callbacks of type T of session `vi` under the
+// engine mutex, once attribute `id` is known to be of type T; the failure
+// otherwise, recorded once the lock is released (recording takes it).
+template <typename T, typename Body>
+ViStatus withCallbacks(ViSession vi, ViAttr id, const char* function, Body&& body) {
   ViStatus status = VI_SUCCESS;
   std::string problem;
   bool known = false;
@@ -63,17 +66,21 @@ ViStatus setCoerceCallback(ViSession vi, ViAttr id, typename Coercible<T>::Callb
     std::lock_guard<std::mutex> guard(engine.mutex);
     if (Session* session = engine.findLocked(vi)) {
       known = true;
-      if (coercibleAttribute<T>(*session, id, status, problem)) {
-        auto& callbacks = Coercible<T>::callbacks(session->coercions);
-        if (callback != nullptr)
-          callbacks[id] = callback;
-        else
-          callbacks.erase(id);
-      }
+      if (coercibleAttribute<T>(*session, id, status, problem)) body(Coercible<T>::callbacks(session->coercions));
     }
   }
   if (!known) return failSession(vi, function);
   return status < 0 ? fail(vi, status, 0, std::string(function) + ": " + problem) : VI_SUCCESS;
+}
+
+template <typename T>
+ViStatus setCoerceCallback(ViSession vi, ViAttr id, typename Coercible<T>::Callback callback, const char* function) {
+  return withCallbacks<T>(vi, id, function, [&](auto& callbacks) {
+    if (callback != nullptr)
+      callbacks[id] = callback;
+    else
+      callbacks.erase(id);
+  });
 }
 
 void record(Session& session, ViAttr id, const std::string& channel, double desired, double coerced) {
@@ -92,25 +99,12 @@ void record(Session& session, ViAttr id, const std::string& channel, double desi
 // the engine itself) and records a changed value.
 template <typename T>
 ViStatus coercedValue(ViSession vi, ViConstString channelName, ViAttr id, T value, T* coerced, const char* function) {
-  Engine& engine = Engine::instance();
   typename Coercible<T>::Callback callback = nullptr;
-  ViStatus status = VI_SUCCESS;
-  std::string problem;
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> guard(engine.mutex);
-    if (Session* session = engine.findLocked(vi)) {
-      known = true;
-      if (coercibleAttribute<T>(*session, id, status, problem)) {
-        auto& callbacks = Coercible<T>::callbacks(session->coercions);
-        auto found = callbacks.find(id);
-        if (found != callbacks.end()) callback = found->second;
-      }
-    }
-  }
-  // Failures are recorded once the lock is released: recording takes it.
-  if (!known) return failSession(vi, function);
-  if (status < 0) return fail(vi, status, 0, std::string(function) + ": " + problem);
+  ViStatus status = withCallbacks<T>(vi, id, function, [&](auto& callbacks) {
+    auto found = callbacks.find(id);
+    if (found != callbacks.end()) callback = found->second;
+  });
+  if (status < 0) return status;
   T result = value;
   if (callback != nullptr) {
     status = callback(vi, channelName, id, value, &result);
@@ -120,6 +114,7 @@ ViStatus coercedValue(ViSession vi, ViConstString channelName, ViAttr id, T valu
   bool changed = result != value;
   if constexpr (std::is_same_v<T, ViReal64>) changed = changed && !(std::isnan(result) && std::isnan(value));
   if (changed) {
+    Engine& engine = Engine::instance();
     std::lock_guard<std::mutex> guard(engine.mutex);
     if (Session* session = engine.findLocked(vi))
       record(*session, id, channelName ? channelName : "", static_cast<double>(value), static_cast<double>(result));

@@ -19,44 +19,23 @@
 
 namespace {
 
+using simtest::CaptureFolder;
 using simtest::SimulatedSession;
-
-// A fresh capture folder named by TOVIK_SIM_CAPTURE_DIR for the scope.
-class CaptureFolder {
- public:
-  CaptureFolder() {
-    EXPECT_NE(mkdtemp(path_), nullptr);
-    setenv("TOVIK_SIM_CAPTURE_DIR", path_, 1);
-  }
-  ~CaptureFolder() {
-    unsetenv("TOVIK_SIM_CAPTURE_DIR");
-    const std::string command = std::string("rm -rf '") + path_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
-  std::string file(const std::string& name) const { return std::string(path_) + "/" + name; }
-  std::string capture(ViSession vi, const char* run, const char* channel) const {
-    return file("tovik_sim_" + std::to_string(vi) + "_run" + run + "_channel" + channel + ".csv");
-  }
-
- private:
-  char path_[40] = "/tmp/simulator_capture_XXXXXX";
-};
 
 bool exists(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;
 }
 
-// The volts column of a capture file, after its header line.
+// The volts column of a capture file; none unless its header is
+// "time_s,volts" and every row after it two numbers at rising times.
 std::vector<double> volts(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
+  const simtest::CaptureFile capture = simtest::readCapture(path);
+  if (capture.header != "time_s,volts" || !capture.whole) return {};
   std::vector<double> values;
-  if (!std::getline(in, line) || line != "time_s,volts") return values;
   double previousTime = -1;
-  while (std::getline(in, line)) {
-    double time = 0, value = 0;
-    if (std::sscanf(line.c_str(), "%lf,%lf", &time, &value) != 2 || time <= previousTime) return {};
+  for (const auto& [time, value] : capture.rows) {
+    if (time <= previousTime) return {};
     previousTime = time;
     values.push_back(value);
   }

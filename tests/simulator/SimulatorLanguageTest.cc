@@ -147,21 +147,17 @@ Reading readFailure(const Case& c, size_t language, const std::string& logPath) 
   simtest::SimulatedSession session(simtest::Setup{"Model:" + model + ";Language:" + kLanguageNames[language]});
   EXPECT_EQ(session.status(), 0);
   c.setUp(session);
-  ViStatus pending = 0;
-  char scratch[8];
-  tovik_GetError(0, &pending, sizeof scratch, scratch);  // nothing of earlier calls pending on the thread
+  simtest::takeError(0, 1 << 16);  // nothing of earlier calls pending on the thread
   EXPECT_EQ(c.fail(session, kLanguageNames[language]), c.code);
   const std::string failingCall = std::string("tovik_") + c.function;
   for (const snoopr::Record& record : log.read().records) {
     if (record.functionName.value_or("") == failingCall && returned(record) == c.code)
       reading.traced = record.returns.front().text();
   }
-  ViStatus code = 0;
-  char text[4096] = "";
   const ViSession described = c.model[0] ? session.vi() : 0;  // a failed open leaves the thread's error
-  EXPECT_EQ(tovik_GetError(described, &code, sizeof text, text), 0);
-  EXPECT_EQ(code, c.code);
-  reading.described = text;
+  const simtest::RecordedError error = simtest::takeError(described, 4096);
+  EXPECT_EQ(error.code, c.code);
+  reading.described = error.description;
   char message[256] = "";
   EXPECT_EQ(tovik_error_message(described, c.code, message), 0);
   reading.message = message;

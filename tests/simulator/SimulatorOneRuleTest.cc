@@ -8,11 +8,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,18 +33,11 @@ struct WritableAttribute {
 // there is probed without an edit here.
 std::vector<WritableAttribute> writableAttributes() {
   std::vector<WritableAttribute> attributes;
-  std::ifstream table(TOVIK_ATTRIBUTES_TABLE);
-  std::string line;
-  while (std::getline(table, line)) {
-    if (line.rfind("attr ", 0) != 0) continue;
-    std::vector<std::string> fields;
-    std::stringstream row(line.substr(5));
-    for (std::string field; std::getline(row, field, '|');)
-      fields.push_back(simtest::trim(field));
-    if (fields.size() < 7 || fields[4] != "rw") continue;
-    const size_t step = fields[6].find(" step ");
-    attributes.push_back({fields[0], static_cast<ViAttr>(std::stoul(fields[1])), fields[2], fields[3] == "channel",
-                          fields[6] != "-", step == std::string::npos ? 0.0 : std::stod(fields[6].substr(step + 6))});
+  for (const simtest::AttributeRow& row : simtest::readAttributeTable().attributes) {
+    if (!row.writable) continue;
+    const size_t step = row.check.find(" step ");
+    attributes.push_back({row.name, row.id, row.type, row.perChannel, row.check != "-",
+                          step == std::string::npos ? 0.0 : std::stod(row.check.substr(step + 6))});
   }
   return attributes;
 }
@@ -315,11 +306,8 @@ Probe current(ViSession vi, const WritableAttribute& a, const char* ch) {
 
 bool same(const Probe& a, const Probe& b) { return a.number == b.number && a.text == b.text; }
 
-void forget(ViSession vi) {
-  ViStatus code = 0;
-  char text[8];
-  tovik_GetError(vi, &code, sizeof text, text);
-}
+// A cut description leaves the error pending: the whole one is read.
+void forget(ViSession vi) { simtest::takeError(vi, 1 << 16); }
 
 // Check, every Configure... that takes the attribute and Set give `value`
 // one status; an accepted value reads back and is undone, a refused one

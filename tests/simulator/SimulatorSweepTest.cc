@@ -97,13 +97,7 @@ namespace sweep {
 namespace {
 
 // The pending error of `vi` (0: the thread's), read whole and cleared.
-simtest::RecordedError takeError(ViSession vi) {
-  simtest::RecordedError error;
-  std::vector<char> description(1 << 16);
-  EXPECT_EQ(tovik_GetError(vi, &error.code, static_cast<ViInt32>(description.size()), description.data()), 0);
-  error.description = description.data();
-  return error;
-}
+simtest::RecordedError takeError(ViSession vi) { return simtest::takeError(vi, 1 << 16); }
 
 // What a row's call works on, made afresh for each call.
 struct Fixture {

@@ -132,13 +132,7 @@ TEST(SimulatorClocks, EachFunctionSetsWhatItsAttributesReadBack) {
   }
 }
 
-struct BadCall {
-  const char* name;
-  std::function<ViStatus(ViSession)> call;
-  ViStatus code;
-  std::vector<std::string> pieces;
-  bool twoChannelsOnly = false;
-};
+using simtest::BadCall;
 
 void expectRefusedUnchanged(const std::vector<BadCall>& calls, const char* model, bool twoChannels) {
   for (const BadCall& bad : calls) {
@@ -722,50 +716,16 @@ TEST(SimulatorCalibration, UserInformationFitsTheModelsRoom) {
 
 // --------------------------------------------------------- saved settings
 
-struct TableAttribute {
-  std::string name;
-  ViAttr id;
-  std::string type;
-  bool perChannel;
-  std::string check;
-};
+using simtest::AttributeTable;
+using TableAttribute = simtest::AttributeRow;
 
-// The writable attributes of tables/simulated_attributes.table that are
-// settings (handles name objects of a session, not settings), and the
-// values and texts of its sets.
-struct AttributeTable {
+// The writable attributes of the table that are settings (handles name
+// objects of a session, not settings).
+std::vector<TableAttribute> savedAttributes(const AttributeTable& table) {
   std::vector<TableAttribute> settings;
-  std::map<std::string, std::vector<ViInt32>> values;
-  std::map<std::string, std::vector<std::string>> texts;
-};
-
-std::string field(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-AttributeTable readAttributeTable() {
-  AttributeTable table;
-  std::ifstream in(TOVIK_ATTRIBUTES_TABLE);
-  std::string line;
-  std::map<std::string, ViInt32> named;
-  while (std::getline(in, line)) {
-    line = line.substr(0, line.find('#'));
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    for (std::string part; std::getline(split, part, '|');) fields.push_back(field(part));
-    if (fields.empty()) continue;
-    const std::string head = fields[0];
-    if (head.rfind("attr ", 0) == 0 && fields.size() >= 7 && fields[4] == "rw" && fields[6].rfind("handle", 0) != 0) {
-      table.settings.push_back({field(head.substr(5)), static_cast<ViAttr>(std::stoul(fields[1])), fields[2],
-                                fields[3] == "channel", fields[6]});
-    } else if (head.rfind("value ", 0) == 0 && fields.size() == 4) {
-      table.values[field(head.substr(6))].push_back(std::stoi(fields[2], nullptr, 0));
-    } else if (head.rfind("text ", 0) == 0 && fields.size() >= 2) {
-      table.texts[field(head.substr(5))].push_back(fields[1].substr(1, fields[1].size() - 2));
-    }
-  }
-  return table;
+  for (const TableAttribute& a : table.attributes)
+    if (a.writable && a.check.rfind("handle", 0) != 0) settings.push_back(a);
+  return settings;
 }
 
 // A value the session accepts for the attribute on `channel` other than
@@ -830,8 +790,9 @@ std::vector<const char*> channelsOf(const TableAttribute& a, bool twoChannels) {
 }
 
 TEST(SimulatorSavedSettings, ExportThenImportRestoresEveryWritableAttribute) {
-  const AttributeTable table = readAttributeTable();
-  ASSERT_FALSE(table.settings.empty());
+  const AttributeTable table = simtest::readAttributeTable();
+  const std::vector<TableAttribute> settings = savedAttributes(table);
+  ASSERT_FALSE(settings.empty());
   char folder[] = "/tmp/simulator_settings_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string path = std::string(folder) + "/settings.txt";
@@ -841,7 +802,7 @@ TEST(SimulatorSavedSettings, ExportThenImportRestoresEveryWritableAttribute) {
       Opened original(m.model);
       ASSERT_EQ(original.status(), 0);
       size_t turn = 0;
-      for (const TableAttribute& a : table.settings)
+      for (const TableAttribute& a : settings)
         for (const char* channel : channelsOf(a, m.twoChannels))
           EXPECT_EQ(changeAttribute(original, table, a, channel, turn++), "") << a.name << " on \"" << channel << "\"";
 
@@ -854,7 +815,7 @@ TEST(SimulatorSavedSettings, ExportThenImportRestoresEveryWritableAttribute) {
         ASSERT_EQ(importText(fresh, settingsOf(original)), 0);
       }
       Opened untouched(m.model);
-      for (const TableAttribute& a : table.settings) {
+      for (const TableAttribute& a : settings) {
         for (const char* channel : channelsOf(a, m.twoChannels)) {
           SCOPED_TRACE(a.name + " on \"" + channel + "\"");
           const std::string value = valueOf(original, a, channel);

@@ -137,14 +137,8 @@ TEST(SimulatorSessions, ResetPutsTheModelDefaultsBack) {
   }
 }
 
-// One bad argument per row: the status, the engine's recorded code and the
-// pieces of its elaboration; nothing of the call may be applied.
-struct BadCall {
-  const char* name;
-  std::function<ViStatus(ViSession)> call;
-  ViStatus code;
-  std::vector<std::string> pieces;
-};
+// One bad argument per row; nothing of the call may be applied.
+using simtest::BadCall;
 
 TEST(SimulatorArguments, BadValuesAreRefusedAndRecorded) {
   static char longName[300];

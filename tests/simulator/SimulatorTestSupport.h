@@ -1,15 +1,21 @@
-// Opening simulated sessions through the shipped library and reading the
-// errors the simulator records.
+// Opening simulated sessions through the shipped library, reading the
+// errors the simulator records, its capture files and its attribute table.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tovik/tovik_internal.h"
@@ -60,13 +66,15 @@ struct RecordedError {
   std::string description;  // the simulator's: message, then the elaboration
 };
 
-// The session's pending error, read (and cleared) with tovik_GetError.
-inline RecordedError takeError(ViSession vi) {
+// The session's pending error (0: the thread's), read (and cleared) with
+// tovik_GetError into a buffer of `room` bytes.
+inline RecordedError takeError(ViSession vi, size_t room = 1024) {
   RecordedError error;
-  char description[1024] = "";
-  const ViStatus status = tovik_GetError(vi, &error.code, sizeof description, description);
+  std::vector<char> description(room, '\0');
+  const ViStatus status =
+      tovik_GetError(vi, &error.code, static_cast<ViInt32>(description.size()), description.data());
   EXPECT_EQ(status, 0) << "tovik_GetError";
-  error.description = description;
+  error.description = description.data();
   return error;
 }
 
@@ -79,6 +87,16 @@ inline void expectRecorded(ViSession vi, ViStatus status, ViStatus code, const s
   for (const std::string& piece : pieces)
     EXPECT_NE(error.description.find(piece), std::string::npos) << "'" << piece << "' not in: " << error.description;
 }
+
+// A call with one bad argument: the status it returns, recorded with an
+// elaboration that holds every one of `pieces`.
+struct BadCall {
+  const char* name;
+  std::function<ViStatus(ViSession)> call;
+  ViStatus code;
+  std::vector<std::string> pieces;
+  bool twoChannelsOnly = false;  // a case only a model of two channels has
+};
 
 inline ViReal64 real(ViSession vi, const char* channel, ViAttr id) {
   ViReal64 value = -12345.0;
@@ -138,6 +156,121 @@ class LogicalNames {
  private:
   std::string path_;
 };
+
+using CaptureRows = std::vector<std::pair<double, double>>;
+
+// A capture file: its header line, and its rows up to the first line that
+// is not two numbers.
+struct CaptureFile {
+  std::string header;
+  CaptureRows rows;
+  bool whole = true;  // every line after the header is two numbers
+};
+
+inline CaptureFile readCapture(const std::string& path) {
+  CaptureFile capture;
+  std::ifstream in(path);
+  std::getline(in, capture.header);
+  std::string line;
+  double first = 0, second = 0;
+  while (std::getline(in, line)) {
+    if (std::sscanf(line.c_str(), "%lf,%lf", &first, &second) != 2) {
+      capture.whole = false;
+      break;
+    }
+    capture.rows.emplace_back(first, second);
+  }
+  return capture;
+}
+
+// A fresh capture folder named by TOVIK_SIM_CAPTURE_DIR for the scope,
+// removed with what is in it.
+class CaptureFolder {
+ public:
+  CaptureFolder() {
+    EXPECT_NE(mkdtemp(path_), nullptr);
+    setenv("TOVIK_SIM_CAPTURE_DIR", path_, 1);
+  }
+  ~CaptureFolder() {
+    unsetenv("TOVIK_SIM_CAPTURE_DIR");
+    const std::string command = std::string("rm -rf '") + path_ + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+  CaptureFolder(const CaptureFolder&) = delete;
+  CaptureFolder& operator=(const CaptureFolder&) = delete;
+
+  std::string file(const std::string& name) const { return std::string(path_) + "/" + name; }
+  // A channel's capture file of a session's run ("0001"): "" the samples,
+  // "_markers", "_pattern".
+  std::string capture(ViSession vi, const std::string& run, const std::string& channel,
+                      const std::string& suffix = "") const {
+    return file("tovik_sim_" + std::to_string(vi) + "_run" + run + "_channel" + channel + suffix + ".csv");
+  }
+
+  // The rows of a channel's capture file of the session's latest run,
+  // whichever channels it wrote; none when that run has no such file.
+  CaptureRows read(ViSession vi, const std::string& channel, const std::string& suffix = "") const {
+    const std::string prefix = "tovik_sim_" + std::to_string(vi) + "_run";
+    unsigned long latest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.compare(0, prefix.size(), prefix) == 0) latest = std::max(latest, std::stoul(name.substr(prefix.size())));
+    }
+    char run[16];
+    std::snprintf(run, sizeof run, "%04lu", latest);
+    return readCapture(capture(vi, run, channel, suffix)).rows;
+  }
+
+  std::vector<double> volts(ViSession vi, const std::string& channel) const {
+    std::vector<double> values;
+    for (const auto& row : read(vi, channel)) values.push_back(row.second);
+    return values;
+  }
+
+ private:
+  char path_[40] = "/tmp/simulator_capture_XXXXXX";
+};
+
+// An attribute of tables/simulated_attributes.table.
+struct AttributeRow {
+  std::string name;
+  ViAttr id;
+  std::string type;
+  bool perChannel;
+  bool writable;  // rw
+  std::string check;
+};
+
+// The attributes of tables/simulated_attributes.table and the values and
+// texts of its sets, so that one added there is tested without an edit here.
+struct AttributeTable {
+  std::vector<AttributeRow> attributes;
+  std::map<std::string, std::vector<ViInt32>> values;
+  std::map<std::string, std::vector<std::string>> texts;
+};
+
+inline AttributeTable readAttributeTable() {
+  AttributeTable table;
+  std::ifstream in(TOVIK_ATTRIBUTES_TABLE);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string part; std::getline(split, part, '|');) fields.push_back(trim(part));
+    if (fields.empty()) continue;
+    const std::string head = fields[0];
+    if (head.rfind("attr ", 0) == 0 && fields.size() >= 7) {
+      table.attributes.push_back({trim(head.substr(5)), static_cast<ViAttr>(std::stoul(fields[1])), fields[2],
+                                  fields[3] == "channel", fields[4] == "rw", fields[6]});
+    } else if (head.rfind("value ", 0) == 0 && fields.size() == 4) {
+      table.values[trim(head.substr(6))].push_back(std::stoi(fields[2], nullptr, 0));
+    } else if (head.rfind("text ", 0) == 0 && fields.size() >= 2) {
+      table.texts[trim(head.substr(5))].push_back(fields[1].substr(1, fields[1].size() - 2));
+    }
+  }
+  return table;
+}
 
 struct ProductRow {
   std::string model;

@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -27,52 +25,8 @@ constexpr ViStatus kInvalidValue = static_cast<ViStatus>(0xBFFA0010u);
 constexpr ViStatus kUnknownChannelName = static_cast<ViStatus>(0xBFFA0020u);
 constexpr ViStatus kNullPointer = static_cast<ViStatus>(0xBFFA0058u);
 
-using Rows = std::vector<std::pair<double, double>>;
-
-// A capture folder for the test's sessions, removed with what is in it.
-class CaptureFolder {
- public:
-  CaptureFolder() {
-    char pattern[] = "/tmp/simulator_waves_XXXXXX";
-    path_ = mkdtemp(pattern);
-    setenv("TOVIK_SIM_CAPTURE_DIR", path_.c_str(), 1);
-  }
-  ~CaptureFolder() {
-    unsetenv("TOVIK_SIM_CAPTURE_DIR");
-    std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-
-  // The rows of a channel's capture file ("" the samples, "_markers",
-  // "_pattern") of the session's latest run, whichever channels it wrote;
-  // none when that run has no such file.
-  Rows read(ViSession vi, const std::string& channel, const std::string& suffix = "") const {
-    const std::string prefix = "tovik_sim_" + std::to_string(vi) + "_run";
-    unsigned long latest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.compare(0, prefix.size(), prefix) == 0) latest = std::max(latest, std::stoul(name.substr(prefix.size())));
-    }
-    char run[16];
-    std::snprintf(run, sizeof run, "%04lu", latest);
-    std::ifstream in(path_ + "/" + prefix + run + "_channel" + channel + suffix + ".csv");
-    Rows rows;
-    std::string line;
-    std::getline(in, line);  // the header
-    double first = 0, second = 0;
-    while (std::getline(in, line) && std::sscanf(line.c_str(), "%lf,%lf", &first, &second) == 2)
-      rows.emplace_back(first, second);
-    return rows;
-  }
-
-  std::vector<double> volts(ViSession vi, const std::string& channel) const {
-    std::vector<double> values;
-    for (const auto& row : read(vi, channel)) values.push_back(row.second);
-    return values;
-  }
-
- private:
-  std::string path_;
-};
+using Rows = simtest::CaptureRows;
+using simtest::CaptureFolder;
 
 // The (sample, marker) of each row of a markers capture at `rate`.
 std::vector<std::pair<long, int>> markerSamples(const Rows& rows, double rate) {
@@ -200,12 +154,7 @@ TEST(SimulatorWaves, EveryFunctionServesValidCallsOnOneAndTwoChannels) {
 
 // ------------------------------------------------------------- bad arguments
 
-struct BadCall {
-  const char* name;
-  std::function<ViStatus(ViSession)> call;
-  ViStatus code;
-  std::vector<std::string> pieces;
-};
+using simtest::BadCall;
 
 TEST(SimulatorWaves, BadArgumentsAreRefusedAndChangeNothing) {
   static char longName[300];
