@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "CatalogueDescription.h"
+#include "Utf8Check.h"
 #include "ivi_engine.h"
 #include "status/StatusCodeCatalogue.h"
 #include "tovik/tovik_internal.h"
@@ -167,29 +168,6 @@ TEST_F(ErrorEntryPoints, APluginThatCannotBeLoadedIsNamedWithTheLoadersMessage) 
   }
 }
 
-// Whether `text` is well-formed UTF-8: no stray or missing continuation
-// byte, no over-long form, no surrogate, nothing above U+10FFFF.
-bool validUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    uint32_t point = length == 1 ? c : c & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3F);
-    }
-    static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // The status code whose Japanese description is the longest in bytes.
 const voerr::StatusCodeRecord& longestJapanese() {
   const voerr::StatusCodeRecord* longest = &voerr::kStatusCodeCatalogue[0];
@@ -213,7 +191,7 @@ TEST_F(ErrorEntryPoints, CutsEndOnAWholeCharacter) {
   const std::string full = record.description[3];
   ASSERT_GT(full.size(), 100u);
   const auto expectWholeStart = [&](const std::string& text, size_t room) {
-    EXPECT_TRUE(validUtf8(text)) << text;
+    EXPECT_TRUE(testing_support::isUtf8(text)) << text;
     EXPECT_EQ(full.compare(0, text.size(), text), 0) << text;
     EXPECT_LE(text.size() + 1, room);
     EXPECT_GT(text.size() + 4, std::min(full.size() + 1, room));  // no more than a character short
