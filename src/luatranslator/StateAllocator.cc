@@ -12,9 +12,10 @@ namespace {
 
 // The first piece of a closed state, kept for the next one instead of going
 // back to malloc: 96 KiB freed whole at every translation let malloc return
-// the top of its heap to the system and fault it back in at the next. One piece for the process, taken and
-// put back with one atomic exchange each; a state opened while another
-// holds it takes a piece of its own. Bytes only: every state starts empty.
+// the top of its heap to the system and fault it back in at the next. One
+// piece for the process, taken and put back with one atomic exchange each;
+// a state opened while another holds it takes a piece of its own. Bytes
+// only: every state starts empty.
 std::atomic<void*> gParkedPiece{nullptr};
 
 }  // namespace

@@ -35,7 +35,6 @@ class IOTraceLinker {
   }
 
  private:
-  friend IOTraceLinker& traceLinker();
   // constexpr: the one instance is ready before any dynamic initialiser of
   // the library runs.
   constexpr IOTraceLinker() : modeFlag_(&gTraceOffFlag) {}

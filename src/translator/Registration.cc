@@ -1,8 +1,6 @@
 // The process-wide registration list: "mxlator_tovik", then "voxlator_default".
 #include "translator/Registration.h"
 
-#include <new>
-
 #include "luatranslator/ItemlessReports.h"
 #include "luatranslator/LuaTranslator.h"
 #include "platform/Immortal.h"
@@ -15,8 +13,7 @@ struct RegistrationList {
   // Constructed by the first registration; never destroyed, as the entries
   // are not, because a translation may walk the list while exit() runs.
   static XlatorRegistration& head() {
-    alignas(XlatorRegistration) static unsigned char storage[sizeof(XlatorRegistration)];
-    static XlatorRegistration* const sentinel = ::new (static_cast<void*>(storage)) XlatorRegistration;
+    static voapal::Immortal<XlatorRegistration> sentinel;
     return *sentinel;
   }
 };

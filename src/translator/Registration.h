@@ -7,6 +7,11 @@
 #include "status/Status.h"
 #include "translator/Xlator.h"
 
+namespace voapal {
+template <typename T>
+class Immortal;
+}
+
 namespace voxlator {
 
 using CreateXlatorFn = Xlator* (*)(const char* name, const char* registrationInfo,
@@ -56,7 +61,7 @@ class XlatorRegistration {
   const XlatorRegistration* next() const;
 
  private:
-  friend struct RegistrationList;
+  friend class voapal::Immortal<XlatorRegistration>;
   XlatorRegistration() = default;  // the sentinel head
 
   const char* name_ = nullptr;

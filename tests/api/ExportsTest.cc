@@ -46,6 +46,14 @@ Passed bitsOf(const T& value) {
   return passed;
 }
 
+// An input array the call reads as many elements of as its count says.
+bool isCountedInputArray(const catalogue::Param& p) {
+  return p.count && p.shape == 'a' && p.returnCode < 0 && p.startCode >= 0;
+}
+
+// A buffer the callee writes its answer into.
+bool isOutputBuffer(const catalogue::Param& p) { return p.shape == 'a' && p.returnCode >= 0; }
+
 }  // namespace
 
 // Hands out deterministic arguments and remembers what it handed out.
@@ -137,7 +145,7 @@ class ArgumentSource {
   bool sizesAnOutput(const std::string& name) const {
     for (int i = 0; i < export_.paramCount; ++i) {
       const catalogue::Param& p = export_.params[i];
-      if (p.returnCode >= 0 && p.shape == 'a' && p.size && name == p.size) return true;
+      if (isOutputBuffer(p) && p.size && name == p.size) return true;
     }
     return false;
   }
@@ -164,14 +172,11 @@ bool forwardsToAnEntry(const catalogue::Export& e) {
 }
 
 bool hasCountedInputArray(const catalogue::Export& e) {
-  return std::any_of(e.params, e.params + e.paramCount, [](const catalogue::Param& p) {
-    return p.count && p.shape == 'a' && p.returnCode < 0 && p.startCode >= 0;
-  });
+  return std::any_of(e.params, e.params + e.paramCount, isCountedInputArray);
 }
 
 bool hasOutputBuffer(const catalogue::Export& e) {
-  return std::any_of(e.params, e.params + e.paramCount,
-                     [](const catalogue::Param& p) { return p.shape == 'a' && p.returnCode >= 0; });
+  return std::any_of(e.params, e.params + e.paramCount, isOutputBuffer);
 }
 
 // The logger's mode flag: 0 switches recording off.
@@ -428,7 +433,7 @@ TEST_F(ExportsTest, ARefusedCountIsNotReadByTheTrace) {
       // Each counted array: its address, then its contents, now empty.
       for (int i = 0; i < e.paramCount; ++i) {
         const catalogue::Param& p = e.params[i];
-        if (!p.count || p.shape != 'a' || p.returnCode >= 0 || p.startCode < 0) continue;
+        if (!isCountedInputArray(p)) continue;
         std::vector<const snoopr::Item*> records;
         for (const snoopr::Item& item : record.params) {
           if (item.name == std::string(p.name)) records.push_back(&item);
@@ -465,7 +470,7 @@ TEST_F(ExportsTest, AFailedCallsOutputBuffersAreNotRecorded) {
       ASSERT_FALSE(record.returns.empty());
       for (int i = 0; i < e.paramCount; ++i) {
         const catalogue::Param& p = e.params[i];
-        if (p.shape != 'a' || p.returnCode < 0) continue;
+        if (!isOutputBuffer(p)) continue;
         for (const snoopr::Item& item : record.returns) {
           EXPECT_NE(item.name.value_or(""), p.name);
         }

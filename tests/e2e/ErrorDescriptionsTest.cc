@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "status/StatusCodeCatalogue.h"
+#include "CatalogueDescription.h"
 #include "tovik/tovik_internal.h"
 
 namespace {
@@ -18,12 +18,7 @@ using ::testing::StartsWith;
 constexpr ViStatus kInvalidDriverSetup = static_cast<ViStatus>(0xBFFA8CF0u);
 constexpr ViStatus kBadOptionValue = static_cast<ViStatus>(0xBFFA004Cu);
 
-std::string description(ViStatus code, int language) {
-  for (const voerr::StatusCodeRecord& record : voerr::kStatusCodeCatalogue) {
-    if (record.code == code) return record.description[language];
-  }
-  return "<no description of " + std::to_string(code) + ">";
-}
+using testing_support::catalogueDescription;
 
 // The calling thread's pending error, read as a program would: the size,
 // then the text.
@@ -65,8 +60,8 @@ TEST(ErrorDescriptions, ARepeatedDriverSetupTagInEachLanguage) {
                                     "Simulate=1,DriverSetup=Model:GE;BoardType:PXIe;Model:GE", &vi),
               kInvalidDriverSetup);
     ViStatus code = 0;
-    EXPECT_EQ(pendingError(&code),
-              description(kInvalidDriverSetup, c.index) + "\n\n" + c.repeatedTag + ": Model");
+    EXPECT_EQ(pendingError(&code), catalogueDescription(kInvalidDriverSetup, c.index) + "\n\n" +
+                                       c.repeatedTag + ": Model");
     EXPECT_EQ(code, kInvalidDriverSetup);
   }
 }
@@ -78,7 +73,7 @@ TEST(ErrorDescriptions, AnUnknownModelListsThePossibleValues) {
             kBadOptionValue);
   ViStatus code = 0;
   const std::string text = pendingError(&code);
-  EXPECT_THAT(text, StartsWith(description(kBadOptionValue, 0) + "\n\nPossible Values: "));
+  EXPECT_THAT(text, StartsWith(catalogueDescription(kBadOptionValue, 0) + "\n\nPossible Values: "));
   EXPECT_THAT(text, HasSubstr(", GE, "));
   EXPECT_EQ(text.find('{'), std::string::npos) << "no report JSON in " << text;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "CatalogueDescription.h"
+#include "Utf8Check.h"
 #include "ivi_engine.h"
 #include "status/StatusCodeCatalogue.h"
 #include "tovik/tovik_internal.h"
@@ -22,14 +24,7 @@ using ::testing::StartsWith;
 constexpr ViStatus kInvalidSessionHandle = static_cast<ViStatus>(0xBFFA1190u);
 constexpr ViStatus kNullPointer = static_cast<ViStatus>(0xBFFA0058u);
 
-std::string described(ViStatus code, int language) {
-  for (const voerr::StatusCodeRecord& record : voerr::kStatusCodeCatalogue) {
-    if (record.code == code) return record.description[language];
-  }
-  return "<no description of " + std::to_string(code) + ">";
-}
-
-std::string english(ViStatus code) { return described(code, 0); }
+using testing_support::catalogueDescription;
 
 // Reads and clears the calling thread's pending error.
 std::string takePendingError(ViStatus* code = nullptr) {
@@ -61,7 +56,7 @@ TEST_F(ErrorEntryPoints, GetErrorAsksTheSizeThenFillsAndClears) {
   EXPECT_EQ(std::strlen(text.c_str()), static_cast<size_t>(size - 1));
   EXPECT_EQ(text[static_cast<size_t>(size)], '\xAA');
   // The static description; a report without items adds nothing to it.
-  EXPECT_EQ(text.c_str(), english(kInvalidSessionHandle));
+  EXPECT_EQ(text.c_str(), catalogueDescription(kInvalidSessionHandle));
 
   EXPECT_EQ(tovik_GetError(0, &code, 0, nullptr), 0);  // cleared
 }
@@ -72,7 +67,7 @@ TEST_F(ErrorEntryPoints, GetErrorCutsToTheCallersSize) {
   std::memset(text, '\xAA', sizeof text);
   ViStatus code = 0;
   EXPECT_EQ(YM_tovik_GetError(0, &code, 10, text), 0);
-  EXPECT_EQ(std::string(text), english(kInvalidSessionHandle).substr(0, 9));
+  EXPECT_EQ(std::string(text), catalogueDescription(kInvalidSessionHandle).substr(0, 9));
   EXPECT_EQ(text[10], '\xAA');
   EXPECT_EQ(code, kInvalidSessionHandle);
   EXPECT_EQ(tovik_GetError(0, &code, 0, nullptr), 0);
@@ -89,10 +84,11 @@ TEST_F(ErrorEntryPoints, NullOutputsAreRefused) {
   const std::string description = takePendingError(&pending);
   EXPECT_EQ(pending, kNullPointer);
   // A comment item is not shown to the user.
-  EXPECT_EQ(description, english(kNullPointer));
+  EXPECT_EQ(description, catalogueDescription(kNullPointer));
 
   EXPECT_EQ(YM_tovik_GetErrorMessage(0, kInvalidSessionHandle, 5, nullptr), kNullPointer);
-  EXPECT_EQ(takePendingError(), english(kNullPointer) + "\n\nParameter Name: errorMessage");
+  EXPECT_EQ(takePendingError(),
+            catalogueDescription(kNullPointer) + "\n\nParameter Name: errorMessage");
 }
 
 TEST_F(ErrorEntryPoints, ErrorMessageDescribesACode) {
@@ -102,18 +98,18 @@ TEST_F(ErrorEntryPoints, ErrorMessageDescribesACode) {
   EXPECT_EQ(message[0], '\xAA');  // code 0: untouched
 
   EXPECT_EQ(tovik_error_message(0, -52006, message), 0);
-  EXPECT_EQ(std::string(message), english(-52006).substr(0, 255));
+  EXPECT_EQ(std::string(message), catalogueDescription(-52006).substr(0, 255));
 
   std::memset(message, '\xAA', sizeof message);
   EXPECT_EQ(tovik_ErrorHandler(0, 0, message), 0);
   EXPECT_EQ(message[255], '\0');
   EXPECT_EQ(tovik_ErrorHandler(0, kInvalidSessionHandle, message), 0);
-  EXPECT_EQ(std::string(message), english(kInvalidSessionHandle).substr(0, 255));
+  EXPECT_EQ(std::string(message), catalogueDescription(kInvalidSessionHandle).substr(0, 255));
   EXPECT_EQ(message[255], '\0');
 }
 
 TEST_F(ErrorEntryPoints, YmGetErrorMessageHasItsOwnSizeProtocol) {
-  const std::string full = english(kInvalidSessionHandle);
+  const std::string full = catalogueDescription(kInvalidSessionHandle);
   const ViStatus needed = static_cast<ViStatus>(full.size() + 1);
   EXPECT_EQ(YM_tovik_GetErrorMessage(0, kInvalidSessionHandle, 0, nullptr), needed);
 
@@ -162,36 +158,14 @@ TEST_F(ErrorEntryPoints, APluginThatCannotBeLoadedIsNamedWithTheLoadersMessage) 
     ViStatus pending = 0;
     const std::string description = takePendingError(&pending);
     EXPECT_EQ(pending, -52005);
-    EXPECT_THAT(description, StartsWith(described(-52005, c.column) + "\n\n" + c.library +
-                                        ": libtovikpal.so\n" + c.loaderMessage +
-                                        ": libtovikpal.so: cannot open shared object file"));
+    EXPECT_THAT(description,
+                StartsWith(catalogueDescription(-52005, c.column) + "\n\n" + c.library +
+                           ": libtovikpal.so\n" + c.loaderMessage +
+                           ": libtovikpal.so: cannot open shared object file"));
     // Readable lines only: no report JSON, no source location.
     EXPECT_EQ(description.find('{'), std::string::npos) << description;
     EXPECT_EQ(description.find("dynload"), std::string::npos) << description;
   }
-}
-
-// Whether `text` is well-formed UTF-8: no stray or missing continuation
-// byte, no over-long form, no surrogate, nothing above U+10FFFF.
-bool validUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    uint32_t point = length == 1 ? c : c & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3F);
-    }
-    static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 // The status code whose Japanese description is the longest in bytes.
@@ -217,7 +191,7 @@ TEST_F(ErrorEntryPoints, CutsEndOnAWholeCharacter) {
   const std::string full = record.description[3];
   ASSERT_GT(full.size(), 100u);
   const auto expectWholeStart = [&](const std::string& text, size_t room) {
-    EXPECT_TRUE(validUtf8(text)) << text;
+    EXPECT_TRUE(testing_support::isUtf8(text)) << text;
     EXPECT_EQ(full.compare(0, text.size(), text), 0) << text;
     EXPECT_LE(text.size() + 1, room);
     EXPECT_GT(text.size() + 4, std::min(full.size() + 1, room));  // no more than a character short
@@ -294,7 +268,7 @@ TEST(ErrorEntryPointsThreads, EachThreadReadsItsOwnPendingError) {
                                            : tovik_reset(0);
       ViStatus pending = 0;
       const std::string text = takePendingError(&pending);
-      if (pending != expected || text.rfind(english(expected), 0) != 0) ++mismatches;
+      if (pending != expected || text.rfind(catalogueDescription(expected), 0) != 0) ++mismatches;
     }
   };
   std::thread first(worker, false);

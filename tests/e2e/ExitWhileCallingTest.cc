@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "RecordingPlugin.h"
-#include "SanitizerBuild.h"
 #include "SimulatedSessions.h"
 #include "tovik/tovik.h"
 

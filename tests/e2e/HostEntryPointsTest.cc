@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "CatalogueDescription.h"
 #include "RecordingPlugin.h"
 #ifdef TOVIK_TRACED
 #include "SnooprRecord.h"
 #endif
 #include "StandinConfig.h"
-#include "status/StatusCodeCatalogue.h"
 #include "tovik/tovik_internal.h"
 
 namespace {
@@ -76,12 +76,7 @@ std::vector<int32_t> indexesHeard(const RecordingPluginControl* control) {
   return indexes;
 }
 
-std::string description(ViStatus code, int language = 0) {
-  for (const voerr::StatusCodeRecord& record : voerr::kStatusCodeCatalogue) {
-    if (record.code == code) return record.description[language];
-  }
-  return "<no description of " + std::to_string(code) + ">";
-}
+using testing_support::catalogueDescription;
 
 // The calling thread's pending error: its code, 0 when there is none.
 ViStatus pendingCode() {
@@ -135,7 +130,7 @@ TEST(ThreadStorageHook, ReachesPluginsLoadedBeforeAndAfterIt) {
 }
 
 TEST_F(HostEntryPoints, AFailedResolutionIsDescribedWithinTheCallersSize) {
-  const std::string expected = description(kBadOptionValue);
+  const std::string expected = catalogueDescription(kBadOptionValue);
   ASSERT_GT(expected.size(), 30u);
   constexpr size_t kWhole = std::string::npos;
   struct Case {
@@ -217,7 +212,7 @@ TEST_F(HostEntryPoints, ClosingAnUnknownHandleIsDescribedAndCallsNoPlugin) {
     SCOPED_TRACE(name);
     std::string buffer(512, kGuard);
     EXPECT_EQ(close(256, &buffer[0]), kInvalidSessionHandle);
-    EXPECT_THAT(buffer.c_str(), StartsWith(description(kInvalidSessionHandle)));
+    EXPECT_THAT(buffer.c_str(), StartsWith(catalogueDescription(kInvalidSessionHandle)));
     EXPECT_EQ(buffer[256], kGuard);
   }
   EXPECT_EQ(callsOf("ym.close") + callsOf("ym.CloseExtCal") + callsOf("ym.DetachGrpcSession") +
@@ -310,11 +305,13 @@ TEST_F(HostEntryPoints, TheServerHelpersResolveTheResourceAndResetTheLanguage) {
     ViSession vi = 0;
     ASSERT_EQ(tovik_InitWithOptions(kDevice, VI_FALSE, VI_FALSE, "DriverSetup=Language:de", &vi), 0);
     ASSERT_EQ(tovik_close(vi), 0);
-    ASSERT_EQ(describedOnHandleZero(kInvalidSessionHandle), description(kInvalidSessionHandle, 2));
+    ASSERT_EQ(describedOnHandleZero(kInvalidSessionHandle),
+              catalogueDescription(kInvalidSessionHandle, 2));
     resetPlugins();
 
     EXPECT_EQ(c.call(c.resource), c.status);
-    EXPECT_EQ(describedOnHandleZero(kInvalidSessionHandle), description(kInvalidSessionHandle, 0));
+    EXPECT_EQ(describedOnHandleZero(kInvalidSessionHandle),
+              catalogueDescription(kInvalidSessionHandle, 0));
     if (!c.entry) {
       EXPECT_EQ(pendingCode(), c.status);
       EXPECT_EQ(callsOf("remotedebug.IsSessionInitialized"), 0);
@@ -555,7 +552,7 @@ TEST_F(HostEntryPoints, TheRecordsNameTheCallTheResourceAndTheNewHandle) {
     const snoopr::Item* errorText = itemNamed(record.returns, "dummyerror");
     ASSERT_NE(errorText, nullptr);
     if (e.status < 0) {
-      EXPECT_THAT(errorText->text(), StartsWith(description(e.status)));
+      EXPECT_THAT(errorText->text(), StartsWith(catalogueDescription(e.status)));
     } else {
       EXPECT_EQ(errorText->text(), "");
     }

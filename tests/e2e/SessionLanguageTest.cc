@@ -8,18 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "CatalogueDescription.h"
 #include "SnooprRecord.h"
-#include "status/StatusCodeCatalogue.h"
 #include "tovik/tovik.h"
 
 namespace {
 
-std::string described(ViStatus code, int language) {
-  for (const voerr::StatusCodeRecord& record : voerr::kStatusCodeCatalogue) {
-    if (record.code == code) return record.description[language];
-  }
-  return "<no description of " + std::to_string(code) + ">";
-}
+using testing_support::catalogueDescription;
 
 // A simulated session in `language`, closed at the end of the scope; the
 // most recent open also makes `language` handle 0's.
@@ -81,7 +76,7 @@ TEST(SessionLanguage, TheSimulatorsErrorsAreDescribedInTheSessionsLanguage) {
     ASSERT_EQ(tovik_InitiateGeneration(session), 0);  // for the third case
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " in " + languages[language]);
-      const std::string expected = described(c.code, language);
+      const std::string expected = catalogueDescription(c.code, language);
       clearPendingErrors(session);
       const snoopr::ScopedLogFile log(::testing::TempDir() + "session_language_test.log");
       ASSERT_EQ(c.mistake(session), c.code);

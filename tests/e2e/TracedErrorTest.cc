@@ -9,19 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "CatalogueDescription.h"
 #include "GuardedBuffer.h"
 #include "SnooprRecord.h"
-#include "status/StatusCodeCatalogue.h"
 #include "tovik/tovik.h"
 
 namespace {
 
-std::string english(ViStatus code) {
-  for (const voerr::StatusCodeRecord& record : voerr::kStatusCodeCatalogue) {
-    if (record.code == code) return record.description[0];
-  }
-  return "<no description of " + std::to_string(code) + ">";
-}
+using testing_support::catalogueDescription;
 
 TEST(TracedError, TheRecordCarriesTheDescription) {
   constexpr ViStatus kInvalidSessionHandle = static_cast<ViStatus>(0xBFFA1190u);
@@ -58,7 +53,7 @@ TEST(TracedError, TheRecordCarriesTheDescription) {
     ASSERT_FALSE(record.returns.empty());
     EXPECT_EQ(record.returns[0].name.value_or(""), "dummyerror");
     EXPECT_EQ(record.returns[0].text(),
-              english(c.code) + (c.rendered.empty() ? "" : "\n\n" + c.rendered));
+              catalogueDescription(c.code) + (c.rendered.empty() ? "" : "\n\n" + c.rendered));
     EXPECT_EQ(record.returns.back().succeeded.value_or(-1), 0);
   }
 }
@@ -84,7 +79,7 @@ TEST(TracedError, AnUnlimitedDescriptionBufferIsReadUpToTheWrittenZero) {
     code = -1;
     ASSERT_EQ(tovik_GetError(0, &code, -1, target), 0);
     EXPECT_EQ(code, pending ? static_cast<ViStatus>(0xBFFA1190u) : 0);
-    const std::string expected = pending ? english(code) : "";
+    const std::string expected = pending ? catalogueDescription(code) : "";
     EXPECT_EQ(std::string(target), expected);
 
     const snoopr::RecordFile file = log.read();

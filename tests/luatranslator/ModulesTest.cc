@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LuaTestSupport.h"
+#include "Utf8Check.h"
 #include "luatranslator/EmbeddedChunks.h"
 #include "luatranslator/Preload.h"
 #include "luatranslator/Stdint.h"
@@ -272,41 +273,7 @@ TEST_P(ModulesTest, ErrorsNameChunkAndLineAsInSource) {
   EXPECT_EQ(eval("return voxlatorlua_errHandler('boom')").rfind("boom\nstack traceback:\n", 0), 0u);
 }
 
-
-// Valid UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
-bool isUtf8(const std::string& text) {
-  static const unsigned long kShortest[] = {0, 0x80, 0x800, 0x10000};
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    unsigned long point = lead;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, point = lead & 0x07;
-    } else if (lead >= 0x80) {
-      return false;
-    }
-    if (text.size() - i - 1 < extra) {
-      return false;
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-      unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        return false;
-      }
-      point = (point << 6) | (next & 0x3F);
-    }
-    if (point < kShortest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
+using testing_support::isUtf8;
 
 TEST(Utf8Check, RejectsMalformedText) {
   EXPECT_TRUE(isUtf8("Valeurs possibles \xE3\x83\x81\xF0\x9F\x98\x80"));

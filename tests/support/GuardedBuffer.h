@@ -17,11 +17,16 @@ class GuardedBuffer {
   // `size` bytes (at most a page), all `fill`, right before the guard page.
   explicit GuardedBuffer(size_t size, unsigned char fill = 0xAA)
       : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))), size_(size) {
+    if (size > page_) throw std::bad_alloc();
     void* mapping = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED || size > page_) throw std::bad_alloc();
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
     mapping_ = static_cast<unsigned char*>(mapping);
-    mprotect(mapping_ + page_, page_, PROT_NONE);
+    // Without its guard the buffer would prove nothing.
+    if (mprotect(mapping_ + page_, page_, PROT_NONE) != 0) {
+      munmap(mapping_, 2 * page_);
+      throw std::bad_alloc();
+    }
     std::memset(data(), fill, size_);
   }
   ~GuardedBuffer() { munmap(mapping_, 2 * page_); }

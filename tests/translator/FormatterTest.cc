@@ -25,6 +25,7 @@ class FakeSession : public voxlator::SessionInterface {
   std::string dynamicJson;
   int staticCalls = 0;
   int dynamicCalls = 0;
+  int itemsCalls = 0;  // of dynamicCalls, those for the items alone
   std::string lastTranslator;
   bool noItems = false;  // what rendersNoItems answers
 
@@ -46,7 +47,6 @@ class FakeSession : public voxlator::SessionInterface {
     ++itemsCalls;
     return getDynamicDesc(report, language, format, alloc, data, status);
   }
-  int itemsCalls = 0;  // of dynamicCalls, those for the items alone
 };
 
 struct Rendered {

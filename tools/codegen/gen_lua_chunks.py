@@ -199,10 +199,10 @@ def main():
         parser.error("--luac is needed to check or compile the modules")
 
     chunks = []
-    for spec in args.chunks:
-        name, separator, path = spec.partition("=")
+    for argument in args.chunks:
+        name, separator, path = argument.partition("=")
         if not separator or not name.endswith(".lua") or '"' in name or "\\" in name:
-            parser.error(f"{spec}: expected NAME.lua=FILE")
+            parser.error(f"{argument}: expected NAME.lua=FILE")
         terms = USAGE_TERMS.match(name)
         if terms:
             if not args.lua:
