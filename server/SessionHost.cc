@@ -199,10 +199,7 @@ void SessionHost::open(const OpenRequest& request, const std::string& peer, std:
       *reply.mutable_outcome() = outcomeOf(0, status);
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = sessions_.find(session->name);
-        if (found != sessions_.end() && found->second == session) sessions_.erase(found);
-        session->ended = true;
-        retired_.push_back(session);
+        retireLocked(session);
       }
       session->strand.stop();
       logLine("could not open " + quoted(session->name) + " for " + peer + ": status " + statusText(status));
@@ -322,11 +319,9 @@ void SessionHost::close(const CloseRequest& request, std::function<void(Outcome)
         unknown = unknownClient(request.attachment());
         gone = true;
       } else {
-        session->ended = true;
-        sessions_.erase(session->name);
+        retireLocked(session);
         endClients(*session, tovik_remote::kEventSessionEnded,
                    "session " + quoted(session->name) + " was closed by " + client(attachment->id));
-        retired_.push_back(session);
       }
     }
     tellWatches();
@@ -469,12 +464,16 @@ void SessionHost::unwatch(const WatchSink* sink) {
   }
 }
 
-void SessionHost::releaseLocked(const std::shared_ptr<HostedSession>& session, const std::string& event) {
+void SessionHost::retireLocked(const std::shared_ptr<HostedSession>& session) {
   session->ended = true;
   const auto found = sessions_.find(session->name);
   if (found != sessions_.end() && found->second == session) sessions_.erase(found);
-  endClients(*session, tovik_remote::kEventSessionEnded, "session " + quoted(session->name) + " was " + event);
   retired_.push_back(session);
+}
+
+void SessionHost::releaseLocked(const std::shared_ptr<HostedSession>& session, const std::string& event) {
+  retireLocked(session);
+  endClients(*session, tovik_remote::kEventSessionEnded, "session " + quoted(session->name) + " was " + event);
   session->strand.post([session, event] {
     // The opening ran before on this thread: `open` and `vi` are settled.
     if (!session->open) return;
