@@ -117,6 +117,13 @@ std::shared_ptr<Connection> Connection::to(const std::string& address, std::uint
   return known.back();
 }
 
+std::shared_ptr<Connection> Connection::fromEnvironment(const std::string& address, std::uint32_t port,
+                                                        Refusal& problem) {
+  Settings settings;
+  if (!Settings::fromEnvironment(settings, problem)) return nullptr;
+  return to(address, port, settings);
+}
+
 bool Connection::failing() const {
   const grpc_connectivity_state state = channel_->GetState(false);
   return state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN;
