@@ -269,13 +269,16 @@ OpenReply SessionHost::attach(const AttachRequest& request, const std::string& p
 }
 
 Outcome SessionHost::detach(const std::string& secret) {
-  const Outcome outcome = detachLocked(secret);
+  Outcome outcome;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome = detachLocked(secret);
+  }
   tellWatches();
   return outcome;
 }
 
 Outcome SessionHost::detachLocked(const std::string& secret) {
-  std::lock_guard<std::mutex> lock(mutex_);
   const auto found = clients_.find(secret);
   if (found == clients_.end()) return unknownClient(secret);
   const std::shared_ptr<Attachment> attachment = found->second;
@@ -411,13 +414,16 @@ ListReply SessionHost::list(const ListRequest& request) {
 }
 
 Outcome SessionHost::revoke(const RevokeRequest& request) {
-  const Outcome outcome = revokeLocked(request);
+  Outcome outcome;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome = revokeLocked(request);
+  }
   tellWatches();
   return outcome;
 }
 
 Outcome SessionHost::revokeLocked(const RevokeRequest& request) {
-  std::lock_guard<std::mutex> lock(mutex_);
   const auto found = sessions_.find(request.name());
   if (found == sessions_.end() || !found->second->open)
     return refusal(tovik_remote::kRemoteNoSuchSession, "the server holds no session named " + quoted(request.name()));

@@ -132,6 +132,7 @@ class SessionHost {
   // Retires the session, ends its clients and releases it on its thread.
   void releaseLocked(const std::shared_ptr<HostedSession>& session, const std::string& event);
   Outcome unknownClient(const std::string& secret) const;
+  // detach and revoke with the lock held; they tell the Watch streams after.
   Outcome detachLocked(const std::string& secret);
   Outcome revokeLocked(const tovik::remote::RevokeRequest& request);
   void forget(const std::string& secret, const std::string& why);
