@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ServerProcess.h"
+#include "Wire.h"
 #include "floor.grpc.pb.h"
 #include "tovik/tovik.h"
 #include "tovik/tovik_internal.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr ViInt32 kUploadSamples = 1 << 20;  // 8 MiB of ViReal64
-constexpr std::size_t kChunk = 512 << 10;    // the remote sessions' chunk
 
 // The floor server answers on gRPC's own threads (the callback API, as
 // tovik-server does), doing nothing but echo or drop.
@@ -68,7 +68,7 @@ int startFloor() {
     int port = 0;
     builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
     builder.RegisterService(&service);
-    builder.SetMaxReceiveMessageSize(8 << 20);
+    builder.SetMaxReceiveMessageSize(tovik_remote::kMaxMessageBytes);
     const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (write(announce[1], &port, sizeof port) != sizeof port) _exit(1);
     server->Wait();
@@ -88,7 +88,7 @@ struct Setup {
     unlink(server.logPath().c_str());  // the benchmark reads no log
     const int port = floorPort;
     grpc::ChannelArguments arguments;
-    arguments.SetMaxSendMessageSize(8 << 20);
+    arguments.SetMaxSendMessageSize(tovik_remote::kMaxMessageBytes);
     floor = tovik::bench::Floor::NewStub(grpc::CreateCustomChannel(
         "127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials(), arguments));
     // The GRPC family by its path: the library's request by name finds it.
@@ -163,8 +163,8 @@ void BM_BareClientStream(benchmark::State& state) {
     grpc::ClientContext context;
     tovik::bench::Blob reply;
     auto stream = setup().floor->Sink(&context, &reply);
-    for (std::size_t offset = 0; offset < bytes.size(); offset += kChunk) {
-      chunk.set_data(bytes.data() + offset, std::min(kChunk, bytes.size() - offset));
+    for (std::size_t offset = 0; offset < bytes.size(); offset += tovik_remote::kChunkBytes) {
+      chunk.set_data(bytes.data() + offset, std::min(tovik_remote::kChunkBytes, bytes.size() - offset));
       stream->Write(chunk);
     }
     stream->WritesDone();

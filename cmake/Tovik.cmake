@@ -56,3 +56,20 @@ function(tovik_library name)
   endforeach()
   set_property(GLOBAL APPEND PROPERTY TOVIK_LIBRARIES ${target})
 endfunction()
+
+# tovik_plugin_families(<var>)
+# Reads the plugin families from the factory's own table
+# (tables/plugin_families.def) into the caller's scope: for each family F,
+# <var>_F_file (its library's file name), <var>_F_prefix and <var>_F_ymber
+# (its symbol prefixes).
+function(tovik_plugin_families var)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/tables/plugin_families.def rows REGEX "^TOVIK_PLUGIN_FAMILY\\(")
+  foreach(row IN LISTS rows)
+    if(NOT row MATCHES "^TOVIK_PLUGIN_FAMILY\\(([A-Za-z]+), *[0-9]+, *\"([^\"]+)\", *\"([^\"]+)\", *\"([^\"]+)\"\\)")
+      message(FATAL_ERROR "cannot read plugin family row: ${row}")
+    endif()
+    set(${var}_${CMAKE_MATCH_1}_file ${CMAKE_MATCH_2} PARENT_SCOPE)
+    set(${var}_${CMAKE_MATCH_1}_prefix ${CMAKE_MATCH_3} PARENT_SCOPE)
+    set(${var}_${CMAKE_MATCH_1}_ymber ${CMAKE_MATCH_4} PARENT_SCOPE)
+  endforeach()
+endfunction()

@@ -5,6 +5,11 @@
 
 namespace tovik_remote {
 
+std::string endpoint(const std::string& address, int port) {
+  const bool ipv6 = address.find(':') != std::string::npos && address.front() != '[';
+  return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
 bool validName(const std::string& name) {
   if (name.empty() || name.size() > kMaxNameBytes) return false;
   for (const char c : name) {

@@ -61,6 +61,9 @@ constexpr std::uint32_t kEventDetached = 3;
 
 using Bulk = std::vector<std::string>;
 
+// "ADDRESS:PORT" as gRPC takes it, an IPv6 address in brackets.
+std::string endpoint(const std::string& address, int port);
+
 // A session name a client may choose: 1 to kMaxNameBytes bytes of printable
 // text (UTF-8 allowed), so that it shows as it is in logs and listings.
 bool validName(const std::string& name);

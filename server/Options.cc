@@ -113,9 +113,4 @@ bool isLoopback(const std::string& address) {
   return address == "localhost" || address == "::1" || address == "[::1]" || address.rfind("127.", 0) == 0;
 }
 
-std::string endpoint(const std::string& address, int port) {
-  const bool ipv6 = address.find(':') != std::string::npos && address.front() != '[';
-  return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
-}
-
 }  // namespace tovik_server

@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "Wire.h"
+
 namespace tovik_server {
 
 struct Options {
   std::string address = "127.0.0.1";
-  int port = 50551;
+  int port = tovik_remote::kDefaultPort;
   std::string tlsCert;      // PEM files: the server's certificate chain and key
   std::string tlsKey;
   std::string tlsClientCa;  // clients must present a certificate this CA signed
@@ -23,8 +25,5 @@ extern const char* const kUsage;
 
 // Whether `address` only reaches this machine.
 bool isLoopback(const std::string& address);
-
-// "ADDR:PORT", with an IPv6 address in brackets.
-std::string endpoint(const std::string& address, int port);
 
 }  // namespace tovik_server

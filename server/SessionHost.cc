@@ -199,10 +199,7 @@ void SessionHost::open(const OpenRequest& request, const std::string& peer, std:
       *reply.mutable_outcome() = outcomeOf(0, status);
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = sessions_.find(session->name);
-        if (found != sessions_.end() && found->second == session) sessions_.erase(found);
-        session->ended = true;
-        retired_.push_back(session);
+        retireLocked(session);
       }
       session->strand.stop();
       logLine("could not open " + quoted(session->name) + " for " + peer + ": status " + statusText(status));
@@ -272,13 +269,16 @@ OpenReply SessionHost::attach(const AttachRequest& request, const std::string& p
 }
 
 Outcome SessionHost::detach(const std::string& secret) {
-  const Outcome outcome = detachLocked(secret);
+  Outcome outcome;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome = detachLocked(secret);
+  }
   tellWatches();
   return outcome;
 }
 
 Outcome SessionHost::detachLocked(const std::string& secret) {
-  std::lock_guard<std::mutex> lock(mutex_);
   const auto found = clients_.find(secret);
   if (found == clients_.end()) return unknownClient(secret);
   const std::shared_ptr<Attachment> attachment = found->second;
@@ -322,11 +322,9 @@ void SessionHost::close(const CloseRequest& request, std::function<void(Outcome)
         unknown = unknownClient(request.attachment());
         gone = true;
       } else {
-        session->ended = true;
-        sessions_.erase(session->name);
+        retireLocked(session);
         endClients(*session, tovik_remote::kEventSessionEnded,
                    "session " + quoted(session->name) + " was closed by " + client(attachment->id));
-        retired_.push_back(session);
       }
     }
     tellWatches();
@@ -416,13 +414,16 @@ ListReply SessionHost::list(const ListRequest& request) {
 }
 
 Outcome SessionHost::revoke(const RevokeRequest& request) {
-  const Outcome outcome = revokeLocked(request);
+  Outcome outcome;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome = revokeLocked(request);
+  }
   tellWatches();
   return outcome;
 }
 
 Outcome SessionHost::revokeLocked(const RevokeRequest& request) {
-  std::lock_guard<std::mutex> lock(mutex_);
   const auto found = sessions_.find(request.name());
   if (found == sessions_.end() || !found->second->open)
     return refusal(tovik_remote::kRemoteNoSuchSession, "the server holds no session named " + quoted(request.name()));
@@ -469,12 +470,16 @@ void SessionHost::unwatch(const WatchSink* sink) {
   }
 }
 
-void SessionHost::releaseLocked(const std::shared_ptr<HostedSession>& session, const std::string& event) {
+void SessionHost::retireLocked(const std::shared_ptr<HostedSession>& session) {
   session->ended = true;
   const auto found = sessions_.find(session->name);
   if (found != sessions_.end() && found->second == session) sessions_.erase(found);
-  endClients(*session, tovik_remote::kEventSessionEnded, "session " + quoted(session->name) + " was " + event);
   retired_.push_back(session);
+}
+
+void SessionHost::releaseLocked(const std::shared_ptr<HostedSession>& session, const std::string& event) {
+  retireLocked(session);
+  endClients(*session, tovik_remote::kEventSessionEnded, "session " + quoted(session->name) + " was " + event);
   session->strand.post([session, event] {
     // The opening ran before on this thread: `open` and `vi` are settled.
     if (!session->open) return;

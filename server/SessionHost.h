@@ -126,9 +126,13 @@ class SessionHost {
   // stream's end may call back into the host.
   void endWatchLocked(Attachment& attachment, std::uint32_t kind, const std::string& why);
   void tellWatches();
-  // Takes the session out (the lock held) and releases it on its thread.
+  // Ends the session for new calls and takes it out, its thread to be
+  // joined later (the lock held).
+  void retireLocked(const std::shared_ptr<HostedSession>& session);
+  // Retires the session, ends its clients and releases it on its thread.
   void releaseLocked(const std::shared_ptr<HostedSession>& session, const std::string& event);
   Outcome unknownClient(const std::string& secret) const;
+  // detach and revoke with the lock held; they tell the Watch streams after.
   Outcome detachLocked(const std::string& secret);
   Outcome revokeLocked(const tovik::remote::RevokeRequest& request);
   void forget(const std::string& secret, const std::string& why);

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   Service service(host, Access{options.token, !options.tlsClientCa.empty()});
   grpc::ServerBuilder builder;
   int port = 0;
-  builder.AddListeningPort(endpoint(options.address, options.port), credentials(options), &port);
+  builder.AddListeningPort(tovik_remote::endpoint(options.address, options.port), credentials(options), &port);
   builder.RegisterService(&service);
   builder.SetMaxReceiveMessageSize(tovik_remote::kMaxMessageBytes);
   builder.SetMaxSendMessageSize(tovik_remote::kMaxMessageBytes);
@@ -73,14 +73,14 @@ int main(int argc, char** argv) {
   builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server || port == 0) {
-    logLine("cannot listen on " + endpoint(options.address, options.port));
+    logLine("cannot listen on " + tovik_remote::endpoint(options.address, options.port));
     return 1;
   }
   if (!isLoopback(options.address) && options.tlsCert.empty() && options.token.empty()) {
     logLine("warning: listening on " + options.address +
             " without TLS or an access token: whoever reaches the port drives the devices");
   }
-  std::printf("listening on %s\n", endpoint(options.address, port).c_str());
+  std::printf("listening on %s\n", tovik_remote::endpoint(options.address, port).c_str());
   std::fflush(stdout);
 
   int received = 0;

@@ -104,8 +104,7 @@ Connection::Connection(std::string endpoint, const Settings& settings)
 }
 
 std::shared_ptr<Connection> Connection::to(const std::string& address, std::uint32_t port, const Settings& settings) {
-  const bool ipv6 = address.find(':') != std::string::npos && address.front() != '[';
-  const std::string endpoint = (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+  const std::string endpoint = tovik_remote::endpoint(address, static_cast<int>(port));
   std::lock_guard<std::mutex> lock(gConnectionsMutex);
   std::vector<std::shared_ptr<Connection>>& known = (*gConnections)[endpoint];
   for (auto& connection : known) {
@@ -115,6 +114,13 @@ std::shared_ptr<Connection> Connection::to(const std::string& address, std::uint
   }
   known.push_back(std::make_shared<Connection>(endpoint, settings));
   return known.back();
+}
+
+std::shared_ptr<Connection> Connection::fromEnvironment(const std::string& address, std::uint32_t port,
+                                                        Refusal& problem) {
+  Settings settings;
+  if (!Settings::fromEnvironment(settings, problem)) return nullptr;
+  return to(address, port, settings);
 }
 
 bool Connection::failing() const {

@@ -150,10 +150,7 @@ void Incoming::array(int slot, void* data, std::int64_t count, std::size_t eleme
 ViStatus forward(ViSession vi, Function function, std::int64_t waitMilliseconds, Ref<void(Outgoing&)> pack,
                  Ref<void(Incoming&)> unpack) {
   const std::shared_ptr<ClientSession> session = findSession(vi);
-  if (!session) {
-    return recordError(vi, function.symbol,
-                       {IVI_ERROR_INVALID_SESSION_HANDLE, "vi = " + std::to_string(vi) + " is not an open remote session"});
-  }
+  if (!session) return recordError(vi, function.symbol, notOurs(vi));
   Outgoing out;
   try {
     pack(out);

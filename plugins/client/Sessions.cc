@@ -54,6 +54,8 @@ ClientSession::~ClientSession() = default;
 
 namespace {
 
+using Stub = tovik::remote::Sessions::Stub;
+
 constexpr const char* kDescriptorScheme = "grpc://";
 
 std::mutex gSessionsMutex;
@@ -67,10 +69,6 @@ std::shared_ptr<ClientSession> takeSession(ViSession vi) {
   std::shared_ptr<ClientSession> session = std::move(found->second);
   gSessions->erase(found);
   return session;
-}
-
-Refusal notOurs(ViSession vi) {
-  return {IVI_ERROR_INVALID_SESSION_HANDLE, "vi = " + std::to_string(vi) + " is not an open remote session"};
 }
 
 std::string described(ViStatus code, const std::string& function, const std::string& detail) {
@@ -150,10 +148,44 @@ ViStatus establish(const char* function, const std::shared_ptr<Connection>& conn
   return reply.outcome().status();
 }
 
-// Ends the handle of a session whose server session is gone or given back.
-void dispose(const std::shared_ptr<ClientSession>& session) {
+// Opens or attaches (`ask`: the server's Open or Attach) and makes the
+// handle of the session the server gave.
+template <typename Request>
+ViStatus join(const char* function, ViConstString serverAddress, ViUInt32 serverPort, bool readOnly, bool opened,
+              ViSession* newVi, Description description, const Request& request,
+              grpc::Status (Stub::*ask)(grpc::ClientContext*, const Request&, tovik::remote::OpenReply*)) {
+  Refusal problem;
+  const std::shared_ptr<Connection> connection = Connection::fromEnvironment(serverAddress, serverPort, problem);
+  if (!connection) return fail(function, problem, description);
+  tovik::remote::OpenReply reply;
+  grpc::ClientContext context;
+  connection->prepare(context, 0);
+  const grpc::Status status = (connection->stub().*ask)(&context, request, &reply);
+  if (!status.ok()) return fail(function, connection->failure(status, function), description);
+  if (reply.outcome().status() < 0) return failRemote(function, reply.outcome(), description);
+  return establish(function, connection, reply, readOnly, opened, newVi, description);
+}
+
+// Ends the handle `vi` and gives its server session back (`giveBack`: the
+// server's Detach or Close of `request` for the session's attachment).
+template <typename Request>
+ViStatus leave(const char* function, ViSession vi, Description description, Request request,
+               grpc::Status (Stub::*giveBack)(grpc::ClientContext*, const Request&, tovik::remote::Outcome*)) {
+  const std::shared_ptr<ClientSession> session = takeSession(vi);
+  if (!session) return fail(function, notOurs(vi), description);
+  // The session's Watch stream ends first: started just before, it could
+  // otherwise reach the server after the attachment is gone and be refused.
   session->watch.reset();
+  const Connection& connection = *session->connection;
+  request.set_attachment(session->attachment);
+  tovik::remote::Outcome outcome;
+  grpc::ClientContext context;
+  connection.prepare(context, 0);
+  const grpc::Status status = (connection.stub().*giveBack)(&context, request, &outcome);
   Ivi_Dispose(session->vi);
+  if (!status.ok()) return fail(function, connection.failure(status, function), description);
+  if (outcome.status() < 0) return failRemote(function, outcome, description);
+  return outcome.status();
 }
 
 }  // namespace
@@ -162,6 +194,10 @@ std::shared_ptr<ClientSession> findSession(ViSession vi) {
   std::lock_guard<std::mutex> lock(gSessionsMutex);
   const auto found = gSessions->find(vi);
   return found == gSessions->end() ? nullptr : found->second;
+}
+
+Refusal notOurs(ViSession vi) {
+  return {IVI_ERROR_INVALID_SESSION_HANDLE, "vi = " + std::to_string(vi) + " is not an open remote session"};
 }
 
 std::string messageOf(ViStatus code) {
@@ -221,24 +257,13 @@ ViStatus openSession(const char* function, ViConstString resourceName, ViConstSt
   if (server.code != 0) return fail(function, server, description);
   if (!textFits(resourceName) || !textFits(channelName) || !textFits(optionString))
     return fail(function, {kRemoteRefused, "a text is longer than a remote session carries"}, description);
-  Settings settings;
-  Refusal problem;
-  if (!Settings::fromEnvironment(settings, problem)) return fail(function, problem, description);
-  const std::shared_ptr<Connection> connection = Connection::to(serverAddress, serverPort, settings);
-
   tovik::remote::OpenRequest request;
   request.set_name(serverSessionName);
   if (resourceName != nullptr) request.set_resource(resourceName);
   if (channelName != nullptr) request.set_channels(channelName);
   request.set_reset(resetDevice);
   request.set_options(optionString != nullptr ? optionString : "");
-  tovik::remote::OpenReply reply;
-  grpc::ClientContext context;
-  connection->prepare(context, 0);
-  const grpc::Status status = connection->stub().Open(&context, request, &reply);
-  if (!status.ok()) return fail(function, connection->failure(status, function), description);
-  if (reply.outcome().status() < 0) return failRemote(function, reply.outcome(), description);
-  return establish(function, connection, reply, false, true, newVi, description);
+  return join(function, serverAddress, serverPort, false, true, newVi, description, request, &Stub::Open);
 }
 
 ViStatus attachSession(const char* function, ViConstString serverSessionName, ViConstString resourceName,
@@ -254,60 +279,22 @@ ViStatus attachSession(const char* function, ViConstString serverSessionName, Vi
   }
   const Refusal server = checkServer(serverAddress, serverPort);
   if (server.code != 0) return fail(function, server, description);
-  Settings settings;
-  Refusal problem;
-  if (!Settings::fromEnvironment(settings, problem)) return fail(function, problem, description);
-  const std::shared_ptr<Connection> connection = Connection::to(serverAddress, serverPort, settings);
-
   tovik::remote::AttachRequest request;
   if (byName) request.set_name(serverSessionName);
   if (!byName) request.set_resource(resourceName);
   request.set_read_only(readOnly);
-  tovik::remote::OpenReply reply;
-  grpc::ClientContext context;
-  connection->prepare(context, 0);
-  const grpc::Status status = connection->stub().Attach(&context, request, &reply);
-  if (!status.ok()) return fail(function, connection->failure(status, function), description);
-  if (reply.outcome().status() < 0) return failRemote(function, reply.outcome(), description);
-  return establish(function, connection, reply, readOnly, false, newVi, description);
+  return join(function, serverAddress, serverPort, readOnly, false, newVi, description, request, &Stub::Attach);
 }
 
 ViStatus detachSession(const char* function, ViSession vi, Description description) {
-  const std::shared_ptr<ClientSession> session = takeSession(vi);
-  if (!session) return fail(function, notOurs(vi), description);
-  tovik::remote::SessionRef request;
-  request.set_attachment(session->attachment);
-  tovik::remote::Outcome outcome;
-  // The session's Watch stream ends first: started just before, it could
-  // otherwise reach the server after the attachment is gone and be refused.
-  session->watch.reset();
-  grpc::ClientContext context;
-  session->connection->prepare(context, 0);
-  const grpc::Status status = session->connection->stub().Detach(&context, request, &outcome);
-  dispose(session);
-  if (!status.ok()) return fail(function, session->connection->failure(status, function), description);
-  if (outcome.status() < 0) return failRemote(function, outcome, description);
-  return outcome.status();
+  return leave(function, vi, description, tovik::remote::SessionRef(), &Stub::Detach);
 }
 
 ViStatus closeSession(const char* function, ViSession vi, bool extCal, ViInt32 action, Description description) {
-  const std::shared_ptr<ClientSession> session = takeSession(vi);
-  if (!session) return fail(function, notOurs(vi), description);
   tovik::remote::CloseRequest request;
-  request.set_attachment(session->attachment);
   request.set_ext_cal(extCal);
   request.set_action(action);
-  tovik::remote::Outcome outcome;
-  // The session's Watch stream ends first: started just before, it could
-  // otherwise reach the server after the attachment is gone and be refused.
-  session->watch.reset();
-  grpc::ClientContext context;
-  session->connection->prepare(context, 0);
-  const grpc::Status status = session->connection->stub().Close(&context, request, &outcome);
-  dispose(session);
-  if (!status.ok()) return fail(function, session->connection->failure(status, function), description);
-  if (outcome.status() < 0) return failRemote(function, outcome, description);
-  return outcome.status();
+  return leave(function, vi, description, std::move(request), &Stub::Close);
 }
 
 ViStatus getError(const char* function, ViSession vi, ViStatus* errorCode, ViInt32 size, ViChar* description) {

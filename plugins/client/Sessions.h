@@ -43,6 +43,10 @@ class Connection {
   // An open needs a channel that tries at once: a cached one that is
   // failing (say, the server was restarted) is replaced.
   static std::shared_ptr<Connection> to(const std::string& address, std::uint32_t port, const Settings& settings);
+  // The same with the settings the environment names now; null, with
+  // `problem` set, when they are wrong.
+  static std::shared_ptr<Connection> fromEnvironment(const std::string& address, std::uint32_t port,
+                                                     Refusal& problem);
   Connection(std::string endpoint, const Settings& settings);
 
   tovik::remote::Sessions::Stub& stub() const { return *stub_; }
@@ -84,6 +88,8 @@ struct ClientSession {
 };
 
 std::shared_ptr<ClientSession> findSession(ViSession vi);
+// The refusal of a handle that is no open remote session of this library.
+Refusal notOurs(ViSession vi);
 
 // The text of a code: the remote families' own, else the engine's.
 std::string messageOf(ViStatus code);

@@ -49,7 +49,6 @@ namespace {
 using tovik_remote::client::Connection;
 using tovik_remote::client::Description;
 using tovik_remote::client::Refusal;
-using tovik_remote::client::Settings;
 
 // The server of debug sessions and queries: `named` ("ADDRESS:PORT"), else
 // TOVIK_REMOTE_SERVER, else this machine's default port.
@@ -88,10 +87,9 @@ ViStatus listSessions(const char* function, ViConstString resourceName, ViConstS
   std::string address;
   std::uint32_t port = 0;
   Refusal problem;
-  Settings settings;
-  if (!serverOf(server, address, port, problem) || !Settings::fromEnvironment(settings, problem))
-    return tovik_remote::client::recordError(0, function, problem);
-  const std::shared_ptr<Connection> connection = Connection::to(address, port, settings);
+  if (!serverOf(server, address, port, problem)) return tovik_remote::client::recordError(0, function, problem);
+  const std::shared_ptr<Connection> connection = Connection::fromEnvironment(address, port, problem);
+  if (!connection) return tovik_remote::client::recordError(0, function, problem);
   tovik::remote::ListRequest request;
   if (resourceName != nullptr && *resourceName != '\0') request.set_resource(resourceName);
   grpc::ClientContext context;
@@ -204,17 +202,16 @@ RC_EXPORT ViStatus RC_CAT(RC_PREFIX, RevokeControl)(ViSession vi, ViAddr client)
   if (id == nullptr) return tovik_remote::client::recordError(vi, kFunction, {IVI_ERROR_NULL_POINTER, "client is null"});
   std::string endpoint;
   std::string name;
-  if (!tovik_remote::client::remoteOf(vi, endpoint, name)) {
+  std::string address;
+  std::uint32_t port = 0;
+  if (!tovik_remote::client::remoteOf(vi, endpoint, name) ||
+      !tovik_remote::client::splitEndpoint(endpoint, address, port)) {
     return tovik_remote::client::recordError(
         0, kFunction, {IVI_ERROR_INVALID_SESSION_HANDLE, "vi = " + std::to_string(vi) + " is not a remote session"});
   }
-  std::string address;
-  std::uint32_t port = 0;
   Refusal problem;
-  Settings settings;
-  if (!tovik_remote::client::splitEndpoint(endpoint, address, port) || !Settings::fromEnvironment(settings, problem))
-    return tovik_remote::client::recordError(vi, kFunction, problem);
-  const std::shared_ptr<Connection> connection = Connection::to(address, port, settings);
+  const std::shared_ptr<Connection> connection = Connection::fromEnvironment(address, port, problem);
+  if (!connection) return tovik_remote::client::recordError(vi, kFunction, problem);
   tovik::remote::RevokeRequest request;
   request.set_name(name);
   request.set_client(*id);

@@ -10,6 +10,7 @@
 
 #include "RemoteStatus.h"
 #include "RemoteTesting.h"
+#include "Wire.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST(RemoteLifecycle, SixteenMebisampleArraysTravelWhole) {
   ASSERT_EQ(tovik_CreateWaveformF64(remote, "0", kBig, samples.data(), &handle), 0) << pendingError(remote).second;
   EXPECT_GT(handle, 0);
 
-  constexpr ViInt32 kChunkElements = 512 * 1024 / sizeof(ViReal64);
+  constexpr ViInt32 kChunkElements = tovik_remote::kChunkBytes / sizeof(ViReal64);
   for (const ViInt32 marked : {kChunkElements, kBig - 1}) {
     SCOPED_TRACE(marked);
     samples[static_cast<size_t>(marked)] = 1.5;

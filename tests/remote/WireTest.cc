@@ -97,4 +97,20 @@ TEST(Wire, ArraysArePutTogetherFromChunksThatCrossThem) {
   EXPECT_FALSE(overflowing.expect({~std::uint64_t{0}, 2}));
 }
 
+// Both ends name a server the same way; gRPC reads an IPv6 address only
+// in brackets.
+TEST(Wire, AnEndpointPutsAnIpv6AddressInBracketsOnce) {
+  const struct {
+    const char* address;
+    int port;
+    const char* endpoint;
+  } cases[] = {
+      {"127.0.0.1", 50551, "127.0.0.1:50551"},
+      {"localhost", 1, "localhost:1"},
+      {"::1", 65535, "[::1]:65535"},
+      {"[::1]", 0, "[::1]:0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tovik_remote::endpoint(c.address, c.port), c.endpoint) << c.address;
+}
+
 }  // namespace

@@ -98,7 +98,7 @@ THREAD_BOUND = {"main.LockSession", "main.UnlockSession"}
 READ_ONLY = re.compile(r"^(Get(?!Next)|Query|Is|Check)|^(revision_query|error_message|"
                        r"ErrorHandler|GetErrorMessage)$")
 
-# Wire types of the scalar IVI types: (proto type, C++ check on the server).
+# Wire types of the scalar IVI types: (proto type, the server's Arguments check).
 SCALARS = {
     "ViInt16": ("sint32", "int16"),
     "ViInt32": ("sint32", None),
@@ -164,9 +164,13 @@ class Param:
     def proto_type(self):
         return SCALARS[self.p.type][0]
 
-    @property
-    def check(self):
-        return SCALARS[self.p.type][1]
+    def wire_value(self):
+        """The server's expression of the value the request carries, checked
+        by the Arguments method SCALARS names when the type is narrower than
+        its wire type."""
+        read = f"a.{self.field}()"
+        check = SCALARS[self.p.type][1]
+        return f"args.{check}({self.index}, {read})" if check else read
 
     @property
     def c_base(self):
@@ -581,24 +585,13 @@ def server_dispatch(functions):
         ordered = sorted(f.params, key=lambda x: x.kind in ("inarray", "outarray", "textbuffer"))
         for w in ordered:
             if w.kind == "scalar":
-                if w.check == "int16":
-                    out.append(f"  const ViInt16 {w.name}_ = args.int16({w.index}, a.{w.field}());")
-                elif w.check == "boolean":
-                    out.append(f"  const ViBoolean {w.name}_ = args.boolean({w.index}, a.{w.field}());")
-                else:
-                    out.append(f"  const {w.c_base} {w.name}_ = a.{w.field}();")
+                out.append(f"  const {w.c_base} {w.name}_ = {w.wire_value()};")
                 call_args[w.name] = w.name + "_"
             elif w.kind == "text":
                 out.append(f"  const ViConstString {w.name}_ = args.text({w.index}, a.{w.field}());")
                 call_args[w.name] = w.name + "_"
             elif w.kind == "pointer":
-                if w.check == "int16":
-                    init = f"args.int16({w.index}, a.{w.field}())"
-                elif w.check == "boolean":
-                    init = f"args.boolean({w.index}, a.{w.field}())"
-                else:
-                    init = f"a.{w.field}()"
-                out.append(f"  {w.c_base} {w.name}Value = {init};")
+                out.append(f"  {w.c_base} {w.name}Value = {w.wire_value()};")
                 call_args[w.name] = f"args.pointer({w.index}, &{w.name}Value)"
                 after.append(f"  results.set_{w.field}({w.name}Value);")
             elif w.kind == "textbuffer":
@@ -657,9 +650,9 @@ def server_dispatch(functions):
 def status_header(path):
     engine = gen_status_codes.read_engine_statuses(
         os.path.join(os.path.dirname(path), "ivi_engine.table"))
-    codes = [[r.symbol, r.value & 0xFFFFFFFF, r.descriptions["en"]]
-             for r in gen_status_codes.read_table(path, engine) if r.plugin]
-    out = [f"// Generated from tables/status_codes.table by tools/codegen/gen_remote.py.",
+    # The reader gives every value as a signed 32-bit number already.
+    records = [r for r in gen_status_codes.read_table(path, engine) if r.plugin]
+    out = ["// Generated from tables/status_codes.table by tools/codegen/gen_remote.py.",
            "// The status codes of the remote families with their English texts.",
            "#pragma once",
            "",
@@ -667,18 +660,16 @@ def status_header(path):
            "",
            "namespace tovik_remote {",
            ""]
-    for symbol, value, _ in codes:
-        name = "k" + "".join(w.capitalize() for w in symbol.replace("TOVIK_ERROR_", "").split("_"))
-        signed = value - (1 << 32) if value & 0x80000000 else value
-        out.append(f"constexpr ViStatus {name} = static_cast<ViStatus>({signed});  // {symbol}")
+    for r in records:
+        name = "k" + "".join(w.capitalize() for w in r.symbol.replace("TOVIK_ERROR_", "").split("_"))
+        out.append(f"constexpr ViStatus {name} = static_cast<ViStatus>({r.value});  // {r.symbol}")
     out += ["",
             "// The English text of one of those codes, or null.",
             "inline const char* statusText(ViStatus code) {",
             "  switch (code) {"]
-    for symbol, value, text in codes:
-        signed = value - (1 << 32) if value & 0x80000000 else value
-        first = text.split(". ")[0].rstrip(".") + "."
-        out.append(f"    case {signed}: return {c_string(first)};")
+    for r in records:
+        first = r.descriptions["en"].split(". ")[0].rstrip(".") + "."
+        out.append(f"    case {r.value}: return {c_string(first)};")
     out += ["    default: return nullptr;", "  }", "}", "", "}  // namespace tovik_remote", ""]
     return "\n".join(out)
 
