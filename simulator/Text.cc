@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "SimulatorMessages.h"
+#include "platform/Utf8Cut.h"
 
 namespace sim {
 
@@ -87,11 +88,7 @@ void Text::renderInto(Language language, std::string& out) const {
 }
 
 size_t utf8Prefix(const std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text.size();
-  size_t cut = maxBytes;
-  // The byte after the cut continues a sequence: step back to its start.
-  for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++step) --cut;
-  return cut;
+  return voapal::utf8CutLength(text.data(), text.size(), maxBytes);
 }
 
 }  // namespace sim

@@ -66,7 +66,7 @@ struct Arg {
 };
 
 // The longest prefix of `text` of at most `maxBytes` bytes that does not
-// end inside a UTF-8 sequence.
+// end inside a UTF-8 sequence (the library's cut, voapal::utf8CutLength).
 size_t utf8Prefix(const std::string& text, size_t maxBytes);
 
 }  // namespace sim
