@@ -79,6 +79,11 @@ class BrokenTables(unittest.TestCase):
              "bytes= of 'info' names no export 'tovik_NoSuchExport'"),
             ("selfTestResult: ViInt16* [8>7]", "selfTestResult: ViInt16* [8>7] bytes=2",
              "has bytes= but is no array"),
+            # Annotations are known names only, so a misspelt one is no silent no-op.
+            ("maxTime: ViInt32 [3]", "maxTime: ViInt32 [3] unitt=ms",
+             "parameter 'maxTime': unknown annotation 'unitt=ms'"),
+            ("maxTime: ViInt32 [3]", "maxTime: ViInt32 [3] | @nosuchnote",
+             "'tovik_WaitUntilDone': unknown annotation '@nosuchnote'"),
         ]
         for old, new, message in cases:
             with self.subTest(new):

@@ -66,6 +66,15 @@ C_TYPES = {
 # Types a size= or count= parameter may have.
 INTEGER_TYPES = ("ViInt16", "ViInt32", "ViInt64", "ViUInt32")
 
+# Annotations: per-function and per-parameter facts that generators read.
+# Each known name with what it says; a name not listed here is refused, so a
+# typo cannot silently drop a fact. Written `@name` or `@name=value` in an
+# export's last field, `name` or `name=value` after a parameter.
+EXPORT_NOTES: Dict[str, str] = {
+}
+PARAM_NOTES: Dict[str, str] = {
+}
+
 
 class ApiTableError(Exception):
     def __init__(self, path, line, message):
@@ -86,6 +95,7 @@ class Param:
     # the export that reports the longest text (the buffer then needs one
     # byte more, for the terminating zero).
     bytes: Union[int, str, None] = None
+    notes: Dict[str, Optional[str]] = field(default_factory=dict)  # PARAM_NOTES
 
     @property
     def recorded(self):
@@ -201,6 +211,7 @@ class Export:
     return_type: str
     line: int
     section: str = ""  # the comment line that heads its group in the table
+    notes: Dict[str, Optional[str]] = field(default_factory=dict)  # EXPORT_NOTES
 
     @property
     def traced(self):
@@ -265,7 +276,9 @@ class ApiTable:
         raise KeyError(symbol)
 
 
-_PARAM = re.compile(r"^(\w+)\s*:\s*(\w+)(\*|\[\])?\s*(?:\[([^\]]*)\])?\s*(?:(size|count|bytes)=(\w+))?$")
+_PARAM = re.compile(r"^(\w+)\s*:\s*(\w+)(\*|\[\])?\s*(?:\[([^\]]*)\])?\s*(?:(size|count|bytes)=(\w+))?"
+                    r"((?:\s+\w+(?:=[^\s,|]+)?)*)$")
+_NOTE = re.compile(r"^@?(\w+)(?:=(\S+))?$")
 _CODES = re.compile(r"^(?:(\d+)(?::(\d+))?)?(?:>(\d+))?$")
 _OWN_ENTRY = re.compile(r"(\w+)\(([^)]*)\)|(\w+)")
 
@@ -286,7 +299,7 @@ class _Parser:
             match = _PARAM.match(part.strip())
             if not match:
                 self.fail(line, f"cannot read parameter '{part.strip()}'")
-            name, base, shape, codes, relation, other = match.groups()
+            name, base, shape, codes, relation, other, notes = match.groups()
             if base not in C_TYPES:
                 self.fail(line, f"unknown type '{base}' of parameter '{name}'")
             param = Param(name=name, type=base,
@@ -319,6 +332,7 @@ class _Parser:
             elif with_codes and param.is_text_buffer:
                 # The header tells every caller how large a buffer to pass.
                 self.fail(line, f"text buffer '{name}' has neither size= nor bytes=")
+            param.notes = self.notes(notes.split(), PARAM_NOTES, line, f"parameter '{name}'")
             params.append(param)
         names = [p.name for p in params]
         for name in names:
@@ -334,6 +348,17 @@ class _Parser:
                 if target.shape != "value" or target.type not in INTEGER_TYPES:
                     self.fail(line, f"'{p.name}' refers to '{other}', which is no integer")
         return params
+
+    def notes(self, words, known, line, what):
+        notes = {}
+        for word in words:
+            match = _NOTE.match(word)
+            if not match or match.group(1) not in known:
+                self.fail(line, f"{what}: unknown annotation '{word}'")
+            if match.group(1) in notes:
+                self.fail(line, f"{what}: annotation '{match.group(1)}' appears twice")
+            notes[match.group(1)] = match.group(2)
+        return notes
 
     def parse(self, text):
         tables, exports = [], []
@@ -393,8 +418,12 @@ class _Parser:
 
     def export(self, text, number):
         fields = [f.strip() for f in text.split("|")]
+        notes = {}
+        if len(fields) > 6 and fields[-1].startswith("@"):
+            notes = self.notes(fields.pop().split(), EXPORT_NOTES, number, f"'{fields[0]}'")
         if len(fields) not in (6, 7):
-            self.fail(number, "an export row has 6 or 7 fields separated by '|'")
+            self.fail(number, "an export row has 6 or 7 fields separated by '|', then "
+                              "optionally its annotations")
         symbol, trace_id, trace_name, frame, entry, params = fields[:6]
         return_type = fields[6] if len(fields) == 7 else "ViStatus"
         if not re.match(r"^\w+$", symbol):
@@ -410,7 +439,7 @@ class _Parser:
         export = Export(symbol=symbol, trace_id=None if trace_id == "-" else int(trace_id),
                         trace_name=symbol if trace_name == "-" else trace_name, frame=frame,
                         entry=None, params=self.params(params, number, with_codes=True),
-                        return_type=return_type, line=number)
+                        return_type=return_type, line=number, notes=notes)
         export._entry_name = None if entry == "-" else entry
         return export
 
