@@ -7,6 +7,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tools", "codegen"))
 import apitable  # noqa: E402
+import gen_simulator  # noqa: E402
 
 with open(apitable.DEFAULT_PATH, encoding="utf-8") as source:
     TEXT = source.read()
@@ -33,6 +34,30 @@ class RealTable(unittest.TestCase):
         self.assertEqual(self.api.export("tovik_error_message").param("errorMessage").bytes, 256)
         self.assertEqual(self.api.export("tovik_GetCalUserDefinedInfo").param("info").bytes,
                          "tovik_GetCalUserDefinedInfoMaxSize")
+
+    def test_annotations_name_what_exists(self):
+        # attr=, enum= and unit= point into the simulator's tables: a renamed
+        # attribute or set must not leave a dangling name behind.
+        tables = os.path.dirname(apitable.DEFAULT_PATH)
+        messages = gen_simulator.load_messages(os.path.join(tables, "simulator_messages.table"))
+        attributes = gen_simulator.load_attributes(
+            os.path.join(tables, "simulated_attributes.table"), messages.unit_keys())
+        known = {"attr": {row[1] for row in attributes.attrs},
+                 "enum": {row[0] for row in attributes.values},
+                 "unit": messages.unit_keys()}
+        seen = set()
+        for export in self.api.exports:
+            for p in export.params:
+                for note, value in p.notes.items():
+                    seen.add(note)
+                    with self.subTest(export=export.symbol, param=p.name, note=note):
+                        if note in known:
+                            self.assertIn(value, known[note])
+                        elif note == "base":
+                            self.assertIn(value, ("0", "1"))
+        self.assertLessEqual({"attr", "enum", "unit", "base"}, seen)
+        self.assertEqual(self.api.export("tovik_WaitUntilDone").param("maxTime").notes,
+                         {"unit": "milliseconds"})
 
     def test_entry_signatures(self):
         # Reached by two exports: the one named after the entry gives the signature.

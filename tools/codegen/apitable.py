@@ -73,6 +73,11 @@ INTEGER_TYPES = ("ViInt16", "ViInt32", "ViInt64", "ViUInt32")
 EXPORT_NOTES: Dict[str, str] = {
 }
 PARAM_NOTES: Dict[str, str] = {
+    # Names of tables/simulated_attributes.table and tables/simulator_messages.table.
+    "attr": "the attribute the value sets or reads: its unit, range per model and values",
+    "enum": "the value set (simulated_attributes.table) whose values it takes or returns",
+    "unit": "the unit of its values, a unit of simulator_messages.table",
+    "base": "the number its index counts from",
 }
 
 
