@@ -56,8 +56,14 @@ class RealTable(unittest.TestCase):
                         elif note == "base":
                             self.assertIn(value, ("0", "1"))
         self.assertLessEqual({"attr", "enum", "unit", "base"}, seen)
-        self.assertEqual(self.api.export("tovik_WaitUntilDone").param("maxTime").notes,
-                         {"unit": "milliseconds"})
+        wait = self.api.export("tovik_WaitUntilDone")
+        self.assertEqual((wait.notes, wait.param("maxTime").notes),
+                         ({"waits": "maxTime"}, {"unit": "milliseconds"}))
+        for export in self.api.exports:
+            bound = export.notes.get("waits")
+            if bound is not None:
+                with self.subTest(export=export.symbol):
+                    self.assertEqual(export.param(bound).notes.get("unit"), "milliseconds")
 
     def test_entry_signatures(self):
         # Reached by two exports: the one named after the entry gives the signature.
@@ -105,10 +111,12 @@ class BrokenTables(unittest.TestCase):
             ("selfTestResult: ViInt16* [8>7]", "selfTestResult: ViInt16* [8>7] bytes=2",
              "has bytes= but is no array"),
             # Annotations are known names only, so a misspelt one is no silent no-op.
-            ("maxTime: ViInt32 [3]", "maxTime: ViInt32 [3] unitt=ms",
-             "parameter 'maxTime': unknown annotation 'unitt=ms'"),
-            ("maxTime: ViInt32 [3]", "maxTime: ViInt32 [3] | @nosuchnote",
+            ("maxTime: ViInt32 [3] unit=", "maxTime: ViInt32 [3] unitt=",
+             "parameter 'maxTime': unknown annotation 'unitt=milliseconds'"),
+            ("| @waits=maxTime", "| @waits=maxTime @nosuchnote",
              "'tovik_WaitUntilDone': unknown annotation '@nosuchnote'"),
+            ("| @waits=maxTime", "| @waits=maxTime @waits",
+             "annotation 'waits' appears twice"),
         ]
         for old, new, message in cases:
             with self.subTest(new):

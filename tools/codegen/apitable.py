@@ -71,6 +71,10 @@ INTEGER_TYPES = ("ViInt16", "ViInt32", "ViInt64", "ViUInt32")
 # typo cannot silently drop a fact. Written `@name` or `@name=value` in an
 # export's last field, `name` or `name=value` after a parameter.
 EXPORT_NOTES: Dict[str, str] = {
+    # A caller must not hold a lock of its own across such a call, and a
+    # remote one must bound it by its deadline.
+    "waits": "the call can wait on the device; its value names the parameter giving the "
+             "longest wait in milliseconds, when one does",
 }
 PARAM_NOTES: Dict[str, str] = {
     # Names of tables/simulated_attributes.table and tables/simulator_messages.table.
