@@ -30,6 +30,7 @@ class Generator(unittest.TestCase):
         with contextlib.redirect_stderr(error):
             status = gen_remote.main(["gen_remote.py", os.path.join(self.work, "tovik_api.table"),
                                       os.path.join(self.work, "status_codes.table"),
+                                      os.path.join(ROOT, "remote", "proto", "tovik_remote.proto"),
                                       os.path.join(self.work, "out")])
         return status, error.getvalue()
 
