@@ -1,6 +1,14 @@
-// Checks of a request's arguments, and the buffers lent to one call.
+// Checks of a request's arguments, and the buffers and files lent to one call.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 #include "RemoteDispatch.h"
 
@@ -10,6 +18,15 @@ namespace server {
 namespace {
 
 constexpr char kUnwritten = static_cast<char>(0xFF);
+// What a bounded wait leaves for the reply to reach the client in time.
+constexpr auto kReplyMargin = std::chrono::milliseconds(250);
+// The IVI value of a wait without end.
+constexpr ViInt32 kWaitForever = -1;
+
+std::string& fileFolder() {
+  static std::string folder;
+  return folder;
+}
 
 std::string position(int param) { return "argument " + std::to_string(param + 1); }
 
@@ -44,6 +61,108 @@ bool TextBuffer::emit(std::string* out) const {
 
 Arguments::Arguments(const CallRequest& request, std::vector<std::string*> arrays)
     : request_(request), arrays_(std::move(arrays)) {}
+
+Arguments::~Arguments() {
+  for (const File& file : files_) unlink(file.path.c_str());
+}
+
+void Arguments::setFileFolder(const std::string& folder) { fileFolder() = folder; }
+
+std::string Arguments::fileName(int param, int slot, const std::string& clientName, bool output) {
+  static std::atomic<unsigned long> serial{0};
+  if (fileFolder().empty()) throw std::runtime_error("the server has no folder for the files of calls");
+  std::string& bytes = *arrays_.at(static_cast<std::size_t>(slot));
+  const auto error = request_.file_errors().find(static_cast<std::uint32_t>(param));
+  const std::string own = fileFolder() + "/" + std::to_string(serial++);
+  if (error != request_.file_errors().end()) {
+    if (!bytes.empty()) throw BadRequest(position(param) + " is a file both sent and missing");
+    // A name the library fails on as the client's own failed: one as long
+    // (past the longest name a file may have), a missing file or folder,
+    // else a folder where a file should be.
+    if (error->second == ENAMETOOLONG && clientName.size() > own.size() + 1)
+      return own + "/" + std::string(clientName.size() - own.size() - 1, 'x');
+    if (output || error->second == ENOENT || error->second == ENOTDIR) return output ? own + "/absent" : own;
+    return fileFolder();
+  }
+  if (output) {
+    if (!bytes.empty()) throw BadRequest(position(param) + " is a file to write, sent with bytes");
+    return own;
+  }
+  const int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot make a file for the call: " + std::string(std::strerror(errno)));
+  files_.push_back(File{slot, own, clientName});
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      const int failure = errno;
+      close(fd);
+      throw std::runtime_error("cannot write a file for the call: " + std::string(std::strerror(failure)));
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  close(fd);
+  std::string().swap(bytes);
+  return own;
+}
+
+ViConstString Arguments::fileIn(int param, int slot, const std::string& clientName) {
+  // No name: the library's to refuse, as locally.
+  if (text(param, clientName) == nullptr || clientName.empty()) return text(param, clientName);
+  std::string path = fileName(param, slot, clientName, false);
+  if (files_.empty() || files_.back().path != path) files_.push_back(File{slot, std::move(path), clientName});
+  return files_.back().path.c_str();
+}
+
+ViConstString Arguments::fileOut(int param, int slot, const std::string& clientName) {
+  if (text(param, clientName) == nullptr || clientName.empty()) return text(param, clientName);
+  files_.push_back(File{slot, fileName(param, slot, clientName, true), clientName});
+  return files_.back().path.c_str();
+}
+
+void Arguments::returnFile(int slot, CallReply& reply) {
+  std::string* bytes = reply.add_bulk();
+  for (const File& file : files_) {
+    if (file.slot != slot) continue;
+    const int fd = open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0) return;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) <= kMaxCallBytes) {
+      bytes->resize(static_cast<std::size_t>(info.st_size));
+      std::size_t done = 0;
+      while (done < bytes->size()) {
+        const ssize_t got = read(fd, &(*bytes)[done], bytes->size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+      }
+      bytes->resize(done);
+    }
+    close(fd);
+    return;
+  }
+}
+
+void Arguments::clientNames(std::string& text) const {
+  // The longest first: one server name may begin another.
+  std::vector<const File*> files;
+  for (const File& file : files_) files.push_back(&file);
+  std::sort(files.begin(), files.end(), [](const File* a, const File* b) { return a->path.size() > b->path.size(); });
+  for (const File* file : files) {
+    if (file->path.empty()) continue;
+    for (std::size_t at = text.find(file->path); at != std::string::npos;
+         at = text.find(file->path, at + file->clientName.size()))
+      text.replace(at, file->path.size(), file->clientName);
+  }
+}
+
+ViInt32 Arguments::wait(ViInt32 milliseconds) const {
+  if ((milliseconds < 0 && milliseconds != kWaitForever) || deadline_ == Clock::time_point::max()) return milliseconds;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now() - kReplyMargin).count();
+  const ViInt32 bound = static_cast<ViInt32>(std::clamp<long long>(left, 0, std::numeric_limits<ViInt32>::max()));
+  return milliseconds == kWaitForever || milliseconds > bound ? bound : milliseconds;
+}
 
 void Arguments::expectArrays(std::size_t count) const {
   if (arrays_.size() != count) {

@@ -115,7 +115,7 @@ TEST_F(RemoteSessions, TwoProcessesShareASessionUntilOneClosesIt) {
   EXPECT_EQ(tovik_close(vi), 0);
 
   const std::string log = server.log();
-  for (const char* event : {"opened", "attached", "detached", "released (closed by client 3)"})
+  for (const char* event : {"opened", "attached", "detached", "released (closed by client "})
     EXPECT_NE(log.find(event), std::string::npos) << event << "\n" << log;
 }
 

@@ -96,6 +96,11 @@ CPP_KEYWORDS = {"and", "auto", "bool", "break", "case", "char", "class", "const"
                 "unsigned", "void", "while"}
 
 
+# Parameters that travel as an array of the request, and of the reply.
+BULK_KINDS = ("inarray", "outarray", "filein", "fileout")
+REPLY_BULK_KINDS = ("outarray", "fileout")
+
+
 class Unservable(Exception):
     pass
 
@@ -114,7 +119,15 @@ class Param:
         if self.field in CPP_KEYWORDS:
             raise SystemExit(f"{entry.qualified}: parameter '{param.name}' is a C++ keyword")
         t, shape = param.type, param.shape
-        if shape == "value" and t == "ViConstString":
+        file = param.notes.get("file", "-")
+        if file != "-" and (shape, t, file) not in (("value", "ViConstString", "in"),
+                                                     ("value", "ViConstString", "out")):
+            raise SystemExit(f"{entry.qualified}: file= marks a ViConstString, as file=in or file=out")
+        if file != "-":
+            # The name of a file on the client's machine: its bytes travel
+            # as an array, the name only for the descriptions.
+            self.kind = "file" + file
+        elif shape == "value" and t == "ViConstString":
             self.kind = "text"
         elif shape == "value" and t in SCALARS:
             self.kind = "scalar"
@@ -172,16 +185,24 @@ class Function:
                 self.params.append(Param(entry, index, param))
         bulk = reply_bulk = 0
         for p in self.params:
-            if p.kind in ("inarray", "outarray"):
+            if p.kind in BULK_KINDS:
                 p.bulk, bulk = bulk, bulk + 1
-            if p.kind == "outarray":
+            if p.kind in REPLY_BULK_KINDS:
                 p.reply_bulk, reply_bulk = reply_bulk, reply_bulk + 1
+        self.arrays = bulk
         notes = notes_of(entry)
         self.read_only = "readonly" in notes
         self.thread_bound = "thread_bound" in notes
         self.client_fallback = notes.get("client_side", "") == "fallback"
-        self.deadline_extension = next((p.name for p in self.params
-                                        if p.name == "maxTime" and p.kind == "scalar"), None)
+        # @waits: the call may wait on the device, and @waits=<param> names
+        # its longest wait in milliseconds: the client's deadline grows by
+        # it, and the server bounds it by what is left of that deadline.
+        self.waits = "waits" in notes
+        self.deadline_extension = notes.get("waits")
+        if self.deadline_extension is not None and not any(
+                p.name == self.deadline_extension and p.kind == "scalar" for p in self.params):
+            raise SystemExit(f"{entry.qualified}: @waits names no value parameter "
+                             f"'{self.deadline_extension}'")
 
     # The names of the main table's functions are their own; the other
     # tables' carry the table's name, as ym.GetError and main.GetError differ.
@@ -205,7 +226,7 @@ class Function:
 
     @property
     def scalar_fields(self):
-        return [p for p in self.params if p.kind in ("scalar", "text", "pointer")]
+        return [p for p in self.params if p.kind in ("scalar", "text", "pointer", "filein", "fileout")]
 
     @property
     def results(self):
@@ -281,7 +302,7 @@ def proto(functions, service):
             out.append(f"// {f.export.symbol}")
             out.append(f"message {f.args_message} {{")
             for number, p in enumerate(fields, 1):
-                ptype = "bytes" if p.kind == "text" else p.proto_type
+                ptype = "bytes" if p.kind in ("text", "filein", "fileout") else p.proto_type
                 out.append(f"  {ptype} {p.field} = {number};")
             out += ["}", ""]
         if f.results:
@@ -320,15 +341,16 @@ def functions_header(functions, unserved, local):
            "  const char* entry;    // <table>.<entry>",
            "  const char* symbol;   // the export the server calls",
            "  bool readOnly;        // a debug (read-only) session may call it",
-           "  bool waits;           // it may wait on the device (maxTime)",
+           "  bool waits;           // it may wait on the device",
            "  bool threadBound;     // it leaves the engine's session lock with its thread",
+           "  int arrays;           // the arrays (files included) its request carries",
            "};",
            "",
            "inline constexpr FunctionInfo kFunctions[] = {"]
     for f in functions:
-        flags = [f.read_only, f.deadline_extension is not None, f.thread_bound]
+        flags = [f.read_only, f.waits, f.thread_bound]
         out.append(f'    {{{f.field}, "{f.qualified}", "{f.export.symbol}", '
-                   f'{", ".join("true" if flag else "false" for flag in flags)}}},')
+                   f'{", ".join("true" if flag else "false" for flag in flags)}, {f.arrays}}},')
     out += ["};",
             "inline constexpr std::size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];",
             "",
@@ -404,6 +426,10 @@ def client_entries(functions):
                 out.append(f"        a.set_{p.field}(out.pointer({p.index}, {p.name}));")
             elif p.kind == "textbuffer":
                 out.append(f"        out.buffer({p.index}, {p.name});")
+            elif p.kind == "filein":
+                out.append(f"        out.fileIn({p.index}, {p.name}, a.mutable_{p.field}());")
+            elif p.kind == "fileout":
+                out.append(f"        out.fileOut({p.index}, {p.name}, a.mutable_{p.field}());")
             elif p.kind == "inarray":
                 out.append(f"        out.array({p.index}, {p.name}, static_cast<int64_t>({p.count}), "
                            f"sizeof *{p.name});")
@@ -411,12 +437,14 @@ def client_entries(functions):
                 out.append(f"        out.array({p.index}, {p.name}, static_cast<int64_t>({p.p.size}), "
                            f"sizeof *{p.name});")
         out.append("      },")
-        if f.results or any(p.kind == "outarray" for p in f.params):
+        if f.results or any(p.kind in REPLY_BULK_KINDS for p in f.params):
             out.append("      [&](tovik_remote::client::Incoming& in) {")
             for p in f.params:
                 if p.kind == "outarray":
                     out.append(f"        in.array({p.reply_bulk}, {p.name}, "
                                f"static_cast<int64_t>({p.p.size}), sizeof *{p.name});")
+                elif p.kind == "fileout":
+                    out.append(f"        in.file({p.reply_bulk}, {p.index});")
             if f.results:
                 out.append(f"        if (!in.reply().has_{f.oneof_field}()) return;")
                 out.append(f"        const auto& r = in.reply().{f.oneof_field}();")
@@ -457,20 +485,30 @@ def server_dispatch(functions):
     for f in functions:
         out.append(f"// {f.qualified}")
         out.append(f"ViStatus serve_{f.message_base}(ViSession vi, Arguments& args, CallReply& reply) {{")
-        arrays = sum(1 for p in f.params if p.kind in ("inarray", "outarray"))
-        out.append(f"  args.expectArrays({arrays});")
+        out.append(f"  args.expectArrays({f.arrays});")
         if f.scalar_fields:
             out.append(f"  const auto& a = args.request().{f.oneof_field}();")
         call_args = {"vi": "vi"}
         after = []
         # Values first: the arrays' counts and sizes name them.
-        ordered = sorted(f.params, key=lambda x: x.kind in ("inarray", "outarray", "textbuffer"))
+        ordered = sorted(f.params, key=lambda x: x.kind in ("inarray", "outarray", "textbuffer",
+                                                             "filein", "fileout"))
         for w in ordered:
-            if w.kind == "scalar":
+            if w.kind == "scalar" and w.name == f.deadline_extension:
+                # The device waits no longer than the client does.
+                out.append(f"  const {w.c_base} {w.name}_ = args.wait({w.wire_value()});")
+                call_args[w.name] = w.name + "_"
+            elif w.kind == "scalar":
                 out.append(f"  const {w.c_base} {w.name}_ = {w.wire_value()};")
                 call_args[w.name] = w.name + "_"
             elif w.kind == "text":
                 out.append(f"  const ViConstString {w.name}_ = args.text({w.index}, a.{w.field}());")
+                call_args[w.name] = w.name + "_"
+            elif w.kind in ("filein", "fileout"):
+                # A file of the server's own, never the client's name.
+                what = "fileIn" if w.kind == "filein" else "fileOut"
+                out.append(f"  const ViConstString {w.name}_ = args.{what}({w.index}, {w.bulk}, "
+                           f"a.{w.field}());")
                 call_args[w.name] = w.name + "_"
             elif w.kind == "pointer":
                 out.append(f"  {w.c_base} {w.name}Value = {w.wire_value()};")
@@ -509,6 +547,8 @@ def server_dispatch(functions):
         for w in f.params:
             if w.kind == "outarray":
                 out.append(f"  args.returnArray({w.bulk}, reply);")
+            elif w.kind == "fileout":
+                out.append(f"  args.returnFile({w.bulk}, reply);")
         out.append("  return status;")
         out.append("}")
         out.append("")
