@@ -270,7 +270,38 @@ class WatchReactor final : public grpc::ServerWriteReactor<Event> {
   std::shared_ptr<WatchEnd> end_;
 };
 
+class MalformedRequest final : public grpc::experimental::Interceptor {
+ public:
+  explicit MalformedRequest(grpc::experimental::ServerRpcInfo* info) : info_(info) {}
+
+  void Intercept(grpc::experimental::InterceptorBatchMethods* methods) override {
+    using grpc::experimental::InterceptionHookPoints;
+    if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::PRE_SEND_STATUS) &&
+        methods->GetSendStatus().error_code() == grpc::StatusCode::UNIMPLEMENTED) {
+      const std::string why = "the request is no well-formed message of its method";
+      logRefused(info_->server_context()->peer(), info_->method(), why);
+      methods->ModifySendStatus(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, why));
+    }
+    methods->Proceed();
+  }
+
+ private:
+  grpc::experimental::ServerRpcInfo* info_;
+};
+
 }  // namespace
+
+grpc::experimental::Interceptor* MalformedRequests::CreateServerInterceptor(grpc::experimental::ServerRpcInfo* info) {
+  // The service's own methods only: an unknown method stays UNIMPLEMENTED.
+  static const char* const kMethods[] = {"Open", "Attach", "Detach", "Close", "Call",
+                                         "CallStream", "Watch", "List", "Revoke"};
+  const std::string prefix = "/tovik.remote.Sessions/";
+  const std::string method = info->method() != nullptr ? info->method() : "";
+  if (method.compare(0, prefix.size(), prefix) != 0) return nullptr;
+  for (const char* known : kMethods)
+    if (method.compare(prefix.size(), std::string::npos, known) == 0) return new MalformedRequest(info);
+  return nullptr;
+}
 
 void logRefusal(grpc::CallbackServerContext* context, const char* method, const tovik::remote::Outcome& outcome) {
   logRefused(context->peer(), method,

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <grpcpp/support/server_interceptor.h>
+
 #include "SessionHost.h"
 #include "tovik_remote.grpc.pb.h"
 
@@ -95,6 +97,14 @@ class Service final : public ServiceBase {
   std::thread streamWatcher_;
   std::mutex spareMutex_;
   std::vector<std::string> spare_;
+};
+
+// Answers a request that is no well-formed message of its method (gRPC says
+// UNIMPLEMENTED when it cannot parse one) with INVALID_ARGUMENT, as every
+// other malformed request is answered.
+class MalformedRequests final : public grpc::experimental::ServerInterceptorFactoryInterface {
+ public:
+  grpc::experimental::Interceptor* CreateServerInterceptor(grpc::experimental::ServerRpcInfo* info) override;
 };
 
 // A call the host refused (an unknown or ended attachment, a debug session
