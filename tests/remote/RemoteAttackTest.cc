@@ -21,6 +21,7 @@
 #include "RemoteStatus.h"
 #include "RemoteTesting.h"
 #include "Wire.h"
+#include "tovik/tovik_version.h"
 #include "tovik_remote.grpc.pb.h"
 
 namespace {
@@ -439,6 +440,21 @@ TEST(RemoteAttack, ASecondServerOnABusyPortExitsWithOne) {
   ViSession vi = 0;
   EXPECT_EQ(remote_testing::openRemote(first, "still-mine", &vi), 0);
   EXPECT_EQ(tovik_close(vi), 0);
+}
+
+TEST(RemoteAttack, TheServerAnswersHelpAndVersion) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    FILE* out = popen((std::string(TOVIK_SERVER_PROGRAM) + " " + option).c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+    EXPECT_EQ(pclose(out), 0);
+    EXPECT_NE(text.find(std::string(option) == "--help" ? "usage: tovik-server" : "libtovik " TOVIK_VERSION_STRING),
+              std::string::npos)
+        << text;
+  }
 }
 
 TEST(RemoteAttack, ATokenFileOthersMayReadIsRefused) {

@@ -206,6 +206,32 @@ TEST_F(RemoteSessions, TheExportsAskTheServerAboutASimulatedDevice) {
   EXPECT_NE(pendingError(0).second.find(where), std::string::npos);
 }
 
+// A simulated session's resource ("Dev1") is no device this machine's
+// configuration lists: the exports ask the server alone.
+TEST_F(RemoteSessions, TheExportsListASimulatedSessionsResource) {
+  Server server;
+  ASSERT_TRUE(server.started()) << server.log();
+  std::string where = "127.0.0.1:" + std::to_string(server.port());
+  ViSession vi = 0;
+  ASSERT_EQ(remote_testing::openRemote(server, "simulated", &vi), 0);
+  ViBoolean initialized = VI_FALSE;
+  EXPECT_EQ(tovik_IsSessionInitialized("Dev1", &where[0], &initialized), 0) << pendingError(0).second;
+  EXPECT_EQ(initialized, VI_TRUE);
+  EXPECT_EQ(tovik_IsSessionInitialized("Dev9", &where[0], &initialized), 0);
+  EXPECT_EQ(initialized, VI_FALSE);
+  ViInt32 size = 0;
+  const ViStatus needed = tovik_GetOpenSessionsInformation("Dev1", &where[0], &size, nullptr);
+  ASSERT_GT(needed, 0) << pendingError(0).second;
+  std::string text(static_cast<size_t>(needed), '\0');
+  size = needed;
+  ASSERT_EQ(tovik_GetOpenSessionsInformation("Dev1", &where[0], &size, &text[0]), 0);
+  text.resize(text.find('\0'));
+  // This process is the session's client: it sees its id.
+  EXPECT_EQ(text.rfind("simulated\tDev1\t", 0), 0u) << text;
+  EXPECT_EQ(clientsOf(text, "simulated").size(), 1u) << text;
+  EXPECT_EQ(tovik_close(vi), 0);
+}
+
 // Where the simulator finds the Remote family when the loader's path does
 // not: beside it as the build tree has it (simulator/, plugins/) and as the
 // install has it (lib/tovik/simulator, lib/tovik/remote); nowhere, a

@@ -44,6 +44,7 @@ The status table's engine codes are read from ivi_engine.table beside it.
 """
 
 import os
+import re
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -96,6 +97,9 @@ CPP_KEYWORDS = {"and", "auto", "bool", "break", "case", "char", "class", "const"
                 "unsigned", "void", "while"}
 
 
+# A text parameter whose name says it names a file.
+FILE_NAMES = re.compile(r"file|path", re.IGNORECASE)
+
 # Parameters that travel as an array of the request, and of the reply.
 BULK_KINDS = ("inarray", "outarray", "filein", "fileout")
 REPLY_BULK_KINDS = ("outarray", "fileout")
@@ -128,6 +132,10 @@ class Param:
             # as an array, the name only for the descriptions.
             self.kind = "file" + file
         elif shape == "value" and t == "ViConstString":
+            if FILE_NAMES.search(param.name):
+                # Unmarked, the server would open the client's name itself.
+                raise SystemExit(f"{entry.qualified}: parameter '{param.name}' names a file: mark it "
+                                 f"file=in or file=out in the API table")
             self.kind = "text"
         elif shape == "value" and t in SCALARS:
             self.kind = "scalar"
@@ -605,7 +613,11 @@ def main(argv):
     except apitable.ApiTableError as error:
         print(error, file=sys.stderr)
         return 1
-    functions, unserved, local = served(api)
+    try:
+        functions, unserved, local = served(api)
+    except SystemExit as refusal:  # a fact the table states wrongly
+        print(refusal, file=sys.stderr)
+        return 1
     unserved_main = [e.qualified for e, _ in unserved if e.table.key == "main"]
     if unserved_main:
         print(f"gen_remote: main-table entries without a wire form: {', '.join(unserved_main)}",
