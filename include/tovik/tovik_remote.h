@@ -60,10 +60,11 @@ static inline ViStatus tovik_DetachRemoteSession(ViSession vi) { return YM_tovik
 /* The Remote family's server management. These exports reach
  * libtovikremote.so. tovik_GetOpenSessionsInformation and
  * tovik_IsSessionInitialized reach it through the family of the device the
- * resource names when the system configuration lists it, else directly (a
- * simulated session's "Dev1", a device of the server's machine: the server
- * alone knows it); a simulated device's plugin passes both calls on to
- * libtovikremote.so, loaded from the library path, else from
+ * resource names: resourceName must be a device the library finds (one of
+ * the system configuration's, or an IVI logical name, which is how a
+ * simulated session's resource such as "Dev1" is named: OptionString
+ * Simulate=1, DriverSetup=Model:...), and a simulated device's plugin passes
+ * both calls on to libtovikremote.so, loaded from the library path, else from
  * beside the simulator's folder (lib/tovik/remote in an install, plugins/
  * in the build tree). Where it finds none, they return
  * TOVIK_ERROR_NO_PLUGIN_INSTALLED, described with the places it tried.

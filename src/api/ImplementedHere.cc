@@ -15,7 +15,6 @@
 #include "plugins/PluginFactory.h"
 #include "resolver/PluginResolver.h"
 #include "sessions/LanguageAccessor.h"
-#include "status/Exception.h"
 #include "status/Raise.h"
 #include "telemetry/UsageTelemetry.h"
 #include "translation/ErrorAccessor.h"
@@ -53,19 +52,6 @@ tovik::Plugin& pluginForResource(ViConstString resourceName, bool serverSession,
 }
 
 tovik::Plugin& remotePlugin() { return *tovik::pluginCache().getInstance(tovik::PluginKey::Remote); }
-
-// The plugin that answers what a server holds for `resourceName`: the
-// device's family, as for an opening call; for a resource this machine's
-// configuration does not list (a simulated session's "Dev1", a device of
-// the server's machine), the Remote family, which asks the server alone.
-tovik::Plugin& pluginForServerQuery(ViConstString resourceName, bool serverSession,
-                                    bool honourDebugSession) {
-  try {
-    return pluginForResource(resourceName, serverSession, honourDebugSession);
-  } catch (const voerr::Exception&) {
-    return remotePlugin();
-  }
-}
 
 }  // namespace
 
@@ -156,7 +142,7 @@ ViStatus YM_tovik_GetErrorMessage(ViSession vi, ViStatus statusCode,
 
 ViStatus tovik_GetOpenSessionsInformation(ViConstString resourceName, ViAddr arg1, ViAddr arg2,
                                           ViAddr arg3) {
-  return forward(pluginForServerQuery(resourceName, false, false).remoteDebugTable(),
+  return forward(pluginForResource(resourceName, false, false).remoteDebugTable(),
                  &tovikRemoteDebugWrapperInterface::isGetOpenSessionsInformationSupported,
                  [&](const auto& t) {
                    return t.GetOpenSessionsInformation(resourceName, arg1, arg2, arg3);
@@ -164,7 +150,7 @@ ViStatus tovik_GetOpenSessionsInformation(ViConstString resourceName, ViAddr arg
 }
 
 ViStatus tovik_IsSessionInitialized(ViConstString resourceName, ViAddr arg1, ViAddr arg2) {
-  return forward(pluginForServerQuery(resourceName, true, true).remoteDebugTable(),
+  return forward(pluginForResource(resourceName, true, true).remoteDebugTable(),
                  &tovikRemoteDebugWrapperInterface::isIsSessionInitializedSupported,
                  [&](const auto& t) { return t.IsSessionInitialized(resourceName, arg1, arg2); });
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -206,19 +207,25 @@ TEST_F(RemoteSessions, TheExportsAskTheServerAboutASimulatedDevice) {
   EXPECT_NE(pendingError(0).second.find(where), std::string::npos);
 }
 
-// A simulated session's resource ("Dev1") is no device this machine's
-// configuration lists: the exports ask the server alone.
-TEST_F(RemoteSessions, TheExportsListASimulatedSessionsResource) {
+// A simulated session's resource ("Dev1") is no device the system
+// configuration lists: the exports reach the simulator once an IVI logical
+// name of that resource says it is simulated, as the README shows; without
+// one they refuse it as any unknown resource.
+TEST_F(RemoteSessions, TheExportsListASimulatedSessionsResourceByItsLogicalName) {
   Server server;
   ASSERT_TRUE(server.started()) << server.log();
   std::string where = "127.0.0.1:" + std::to_string(server.port());
   ViSession vi = 0;
   ASSERT_EQ(remote_testing::openRemote(server, "simulated", &vi), 0);
+  ViBoolean unknown = VI_FALSE;
+  EXPECT_EQ(tovik_IsSessionInitialized("Dev1", &where[0], &unknown), TOVIK_ERROR_BAD_OPTION_VALUE);
+  const std::string names = ::testing::TempDir() + "logical-names-" + std::to_string(getpid()) + ".conf";
+  std::ofstream(names) << "[LogicalName Dev1]\nResourceName = Dev1\nOptionString = " << remote_testing::kOptions
+                       << "\n";
+  remote_testing::ScopedEnvironment logicalNames("IVI_STANDIN_CONFIG", names);
   ViBoolean initialized = VI_FALSE;
   EXPECT_EQ(tovik_IsSessionInitialized("Dev1", &where[0], &initialized), 0) << pendingError(0).second;
   EXPECT_EQ(initialized, VI_TRUE);
-  EXPECT_EQ(tovik_IsSessionInitialized("Dev9", &where[0], &initialized), 0);
-  EXPECT_EQ(initialized, VI_FALSE);
   ViInt32 size = 0;
   const ViStatus needed = tovik_GetOpenSessionsInformation("Dev1", &where[0], &size, nullptr);
   ASSERT_GT(needed, 0) << pendingError(0).second;
@@ -230,6 +237,7 @@ TEST_F(RemoteSessions, TheExportsListASimulatedSessionsResource) {
   EXPECT_EQ(text.rfind("simulated\tDev1\t", 0), 0u) << text;
   EXPECT_EQ(clientsOf(text, "simulated").size(), 1u) << text;
   EXPECT_EQ(tovik_close(vi), 0);
+  unlink(names.c_str());
 }
 
 // Where the simulator finds the Remote family when the loader's path does
