@@ -553,6 +553,9 @@ void SessionHost::beginShutdown() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     shuttingDown_ = true;
+    // The sessions are released at shutdown, not as their streams end now.
+    stopJanitor_ = true;
+    janitorWake_.notify_all();
     for (const auto& entry : clients_)
       endWatchLocked(*entry.second, tovik_remote::kEventSessionEnded, "the server is shutting down");
   }

@@ -28,7 +28,7 @@
 namespace {
 
 // How long calls in flight may take to finish at shutdown (the drain), and
-// then how long gRPC may take to close the connections.
+// then how long a session's thread may take to release it.
 constexpr double kShutdownSeconds = 10;
 constexpr double kCloseSeconds = 2;
 
@@ -152,22 +152,23 @@ int main(int argc, char** argv) {
   }
   logLine(std::string("shutting down on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
   host.beginShutdown();
-  // Every session whose thread is free is released now; one busy in a call
-  // is waited for up to the drain deadline, then left as it is.
-  const std::vector<std::string> busy = host.releaseAll(kShutdownSeconds);
-  // gRPC's shutdown cancels what is still in flight, but then waits for
-  // every handler, and a call stuck in the library never returns: wait for
-  // it a while only.
+  // gRPC's shutdown lets the calls in flight finish until the drain
+  // deadline and cancels the rest, but then waits for every handler, and a
+  // call stuck in the library never returns: wait for it that long only.
   std::promise<void> stopped;
   std::future<void> serverStopped = stopped.get_future();
   std::thread([&server, &stopped] {
     server->Shutdown(std::chrono::system_clock::now() +
-                     std::chrono::milliseconds(static_cast<long>(kCloseSeconds * 1000)));
+                     std::chrono::milliseconds(static_cast<long>(kShutdownSeconds * 1000)));
     stopped.set_value();
   }).detach();
-  const bool closed = serverStopped.wait_for(std::chrono::duration<double>(2 * kCloseSeconds)) == std::future_status::ready;
+  const bool drained =
+      serverStopped.wait_for(std::chrono::duration<double>(kShutdownSeconds + kCloseSeconds)) == std::future_status::ready;
+  // Every session whose thread is free is released; one still busy in a
+  // call is left as it is.
+  const std::vector<std::string> busy = host.releaseAll(drained ? kShutdownSeconds : kCloseSeconds);
   removeFileFolder(files);
-  if (!busy.empty() || !closed) {
+  if (!busy.empty() || !drained) {
     std::string names;
     for (const std::string& name : busy) names += (names.empty() ? "" : ", ") + quoted(name);
     logLine(busy.empty() ? std::string("calls still in flight; exiting")
