@@ -473,6 +473,33 @@ TEST(RemoteAttack, ATokenFileOthersMayReadIsRefused) {
   unlink(token.c_str());
 }
 
+// Listening beyond this machine's loopback: in a network namespace of its
+// own, where 0.0.0.0 reaches nobody, so the test exposes no port.
+TEST(RemoteAttack, AnAddressBeyondLoopbackWithoutTlsWarns) {
+  const std::string token = ::testing::TempDir() + "open-token-" + std::to_string(getpid());
+  std::ofstream(token) << "secret\n";
+  chmod(token.c_str(), 0600);
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {{"--address", "0.0.0.0", "--token-file", token}, "without TLS: the access token crosses the network in clear"},
+      {{"--address", "0.0.0.0"}, "without TLS or an access token: whoever reaches the port drives the devices"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    Server server(c.arguments, {}, {"/usr/bin/unshare", "-n"});
+    const auto start = Clock::now();
+    while (server.log().find("warning") == std::string::npos && server.log().find("unshare") == std::string::npos &&
+           secondsSince(start) < 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (server.log().find("unshare") != std::string::npos) GTEST_SKIP() << server.log();
+    EXPECT_NE(server.log().find(c.warning), std::string::npos) << server.log();
+  }
+  unlink(token.c_str());
+}
+
 TEST(RemoteAttack, RefusalsAreLoggedAFewASecondWithACountOfTheRest) {
   Server server;
   ASSERT_TRUE(server.started()) << server.log();
