@@ -128,13 +128,17 @@ bool Connection::failing() const {
   return state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN;
 }
 
+std::chrono::steady_clock::time_point Connection::deadline(double extraSeconds) const {
+  if (extraSeconds < 0) return std::chrono::steady_clock::time_point::max();
+  const double seconds = std::min(settings_.deadlineSeconds + extraSeconds, 1e8);
+  return std::chrono::steady_clock::now() +
+         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 void Connection::prepare(grpc::ClientContext& context, double extraSeconds) const {
-  if (extraSeconds >= 0) {
-    const double seconds = std::min(settings_.deadlineSeconds + extraSeconds, 1e8);
-    context.set_deadline(std::chrono::system_clock::now() +
-                         std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                             std::chrono::duration<double>(seconds)));
-  }
+  const auto until = deadline(extraSeconds);
+  if (until != std::chrono::steady_clock::time_point::max())
+    context.set_deadline(std::chrono::system_clock::now() + (until - std::chrono::steady_clock::now()));
   if (!settings_.token.empty()) context.AddMetadata(kTokenMetadata, settings_.token);
 }
 

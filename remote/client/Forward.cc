@@ -1,7 +1,5 @@
-// One forwarded call: its arrays inline in one message up to kInlineBytes,
-// streamed in chunks straight from the caller's memory above that.
+// One forwarded call: packed, sent on the session's call stream, unpacked.
 #include <fcntl.h>
-#include <grpcpp/impl/codegen/proto_utils.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "CallStream.h"
 #include "RemoteStatus.h"
 #include "Sessions.h"
 #include "ivi_engine.h"
@@ -20,88 +19,8 @@ namespace {
 
 // What arrays add to a call's deadline: a second per 64 MiB.
 constexpr double kBytesPerSecond = 64.0 * (1 << 20);
-constexpr const char* kCallStreamMethod = "/tovik.remote.Sessions/CallStream";
 
 std::string position(int param) { return "argument " + std::to_string(param + 1); }
-
-grpc::Status callInline(const Connection& connection, grpc::ClientContext& context, Outgoing& out,
-                        CallReply& reply, Bulk& arrays) {
-  for (const auto& array : out.arrays()) out.request().add_bulk(array.first, array.second);
-  const grpc::Status status = connection.stub().Call(&context, out.request(), &reply);
-  for (std::string& array : *reply.mutable_bulk()) arrays.push_back(std::move(array));
-  reply.clear_bulk();
-  return status;
-}
-
-// The streamed form, on gRPC's generic stub: each chunk is copied once from
-// the caller's arrays into a buffer gRPC owns (gRPC may hold a part past a
-// failed call, so the caller's memory is not lent to it), and the reply's
-// chunks go from gRPC's buffers into the output arrays.
-grpc::Status callStreamed(const Connection& connection, grpc::ClientContext& context, Outgoing& out,
-                          CallReply& reply, Bulk& arrays) {
-  grpc::CompletionQueue queue;
-  const auto done = [&queue] {
-    void* tag = nullptr;
-    bool ok = false;
-    return queue.Next(&tag, &ok) && ok;
-  };
-  grpc::Status status;
-  {
-    const auto call = connection.generic().PrepareCall(&context, kCallStreamMethod, &queue);
-    call->StartCall(nullptr);
-    bool sending = done();
-    if (sending) {
-      tovik::remote::CallPart part;
-      CallRequest& header = *part.mutable_header();
-      header.Swap(&out.request());
-      for (const auto& array : out.arrays()) header.add_bulk_sizes(array.second);
-      grpc::ByteBuffer buffer;
-      bool own = false;
-      sending = grpc::SerializationTraits<tovik::remote::CallPart>::Serialize(part, &buffer, &own).ok();
-      if (sending) call->Write(buffer, nullptr);
-      sending = sending && done();
-    }
-    for (const auto& array : out.arrays()) {
-      for (std::size_t offset = 0; sending && offset < array.second; offset += kChunkBytes) {
-        call->Write(chunkPart(array.first + offset, std::min(kChunkBytes, array.second - offset)), nullptr);
-        sending = done();
-      }
-    }
-    if (sending) {
-      call->WritesDone(nullptr);
-      done();
-    }
-    grpc::ByteBuffer in;
-    call->Read(&in, nullptr);
-    tovik::remote::ReplyPart part;
-    if (done() && grpc::SerializationTraits<tovik::remote::ReplyPart>::Deserialize(&in, &part).ok() &&
-        part.has_header()) {
-      reply = std::move(*part.mutable_header());
-      BulkAssembler assembler;
-      const std::vector<std::uint64_t> sizes(reply.bulk_sizes().begin(), reply.bulk_sizes().end());
-      bool receiving = assembler.expect(sizes);
-      std::vector<grpc::Slice> slices;
-      std::vector<std::pair<const char*, std::size_t>> pieces;
-      while (receiving && !assembler.complete()) {
-        call->Read(&in, nullptr);
-        receiving = done() && in.Dump(&slices).ok() && chunkPieces(slices, pieces);
-        for (const auto& piece : pieces) receiving = receiving && assembler.add(piece.first, piece.second);
-      }
-      if (assembler.complete()) arrays = assembler.take();
-      if (arrays.size() != sizes.size()) context.TryCancel();
-    }
-    call->Finish(&status, nullptr);
-    done();
-  }
-  queue.Shutdown();
-  void* tag = nullptr;
-  bool ok = false;
-  while (queue.Next(&tag, &ok)) {
-  }
-  if (status.ok() && !reply.has_outcome())
-    status = grpc::Status(grpc::StatusCode::UNKNOWN, "the reply ended before its arrays were whole");
-  return status;
-}
 
 }  // namespace
 
@@ -240,16 +159,14 @@ ViStatus forward(ViSession vi, Function function, std::int64_t waitMilliseconds,
   } catch (const Refusal& refusal) {
     return recordError(vi, function.symbol, refusal);
   }
-  out.request().set_attachment(session->attachment);
   const Connection& connection = *session->connection;
-  grpc::ClientContext context;
-  connection.prepare(context, waitMilliseconds < 0 ? -1.0
-                                                    : static_cast<double>(waitMilliseconds) / 1000 +
-                                                          static_cast<double>(out.arrayBytes()) / kBytesPerSecond);
+  const auto deadline = connection.deadline(waitMilliseconds < 0
+                                                ? -1.0
+                                                : static_cast<double>(waitMilliseconds) / 1000 +
+                                                      static_cast<double>(out.arrayBytes()) / kBytesPerSecond);
   CallReply reply;
   Bulk arrays;
-  const grpc::Status status = out.arrayBytes() <= kInlineBytes ? callInline(connection, context, out, reply, arrays)
-                                                               : callStreamed(connection, context, out, reply, arrays);
+  const grpc::Status status = session->calls->call(out, deadline, reply, arrays);
   if (!status.ok()) return recordError(vi, function.symbol, connection.failure(status, function.symbol));
   if (unpack) {
     Incoming in(reply, arrays, out);

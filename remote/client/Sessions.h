@@ -12,6 +12,7 @@
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,12 +52,15 @@ class Connection {
   Connection(std::string endpoint, const Settings& settings);
 
   tovik::remote::Sessions::Stub& stub() const { return *stub_; }
-  // For the streamed calls, whose chunks go out of the caller's arrays.
+  // For the call streams, whose parts are gRPC's buffers.
   grpc::GenericStub& generic() const { return *generic_; }
   const std::string& endpoint() const { return endpoint_; }
   const Settings& settings() const { return settings_; }
   bool failing() const;
-  // Deadline (the settings' plus `extraSeconds`; negative: none) and token.
+  // When a call started now stops waiting: after the settings' deadline
+  // plus `extraSeconds` (negative: never, time_point::max()).
+  std::chrono::steady_clock::time_point deadline(double extraSeconds) const;
+  // That deadline and the token.
   void prepare(grpc::ClientContext& context, double extraSeconds) const;
   // A call that did not come back: the code and what it says.
   Refusal failure(const grpc::Status& status, const char* function) const;
@@ -70,6 +74,7 @@ class Connection {
 };
 
 class Watch;
+class CallStream;
 
 struct ClientSession {
   ClientSession();
@@ -86,6 +91,8 @@ struct ClientSession {
   ViStatus remoteCode = 0;
   std::string remoteDescription;
   std::unique_ptr<Watch> watch;
+  // Its calls' stream, opened with the attachment.
+  std::unique_ptr<CallStream> calls;
 };
 
 std::shared_ptr<ClientSession> findSession(ViSession vi);

@@ -19,15 +19,6 @@ bool validName(const std::string& name) {
   return true;
 }
 
-bool totalWithinLimit(const std::vector<std::uint64_t>& sizes, std::uint64_t& total) {
-  total = 0;
-  for (const std::uint64_t size : sizes) {
-    if (size > kMaxCallBytes - total) return false;
-    total += size;
-  }
-  return true;
-}
-
 bool BulkAssembler::expect(const std::vector<std::uint64_t>& sizes, Bulk buffers) {
   std::uint64_t total = 0;
   if (!totalWithinLimit(sizes, total)) return false;

@@ -68,8 +68,16 @@ std::string endpoint(const std::string& address, int port);
 // text (UTF-8 allowed), so that it shows as it is in logs and listings.
 bool validName(const std::string& name);
 
-// The total of `sizes`, or false when it exceeds kMaxCallBytes.
-bool totalWithinLimit(const std::vector<std::uint64_t>& sizes, std::uint64_t& total);
+// The total of `sizes` (byte counts), or false when it exceeds kMaxCallBytes.
+template <typename Sizes>
+bool totalWithinLimit(const Sizes& sizes, std::uint64_t& total) {
+  total = 0;
+  for (const std::uint64_t size : sizes) {
+    if (size > kMaxCallBytes - total) return false;
+    total += size;
+  }
+  return true;
+}
 
 // Fills arrays of announced sizes from chunks that arrive in order.
 class BulkAssembler {

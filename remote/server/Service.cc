@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "CallStreams.h"
 #include "Log.h"
 #include "RemoteDispatch.h"
 
@@ -13,11 +14,9 @@ namespace tovik_server {
 
 namespace {
 
-using tovik::remote::CallPart;
 using tovik::remote::CallReply;
 using tovik::remote::CallRequest;
 using tovik::remote::Event;
-using tovik::remote::ReplyPart;
 
 // All the arrays of streamed calls the server holds at once, and what one
 // client may hold of it: a call's worth.
@@ -40,165 +39,6 @@ bool sameSecret(const std::string& a, grpc::string_ref b) {
 const tovik_remote::FunctionInfo* functionOf(const CallRequest& request) {
   return tovik_remote::findFunction(static_cast<int>(request.args_case()));
 }
-
-// One call whose arrays come and go as chunks: its header is parsed as a
-// message, the chunks' bytes are taken from gRPC's buffers into the arrays,
-// and the reply's chunks are written from the arrays as they are.
-class CallStreamReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
- public:
-  CallStreamReactor(Service& service, grpc::CallbackServerContext* context)
-      : service_(service), context_(context), peer_(context->peer()) {
-    grpc::Status refused;
-    if (!service_.authorize(context_, "CallStream", &refused)) {
-      Finish(refused);
-      return;
-    }
-    read();
-  }
-
-  void OnReadDone(bool ok) override {
-    if (!ok) {
-      return fail(context_->IsCancelled() ? grpc::StatusCode::CANCELLED : grpc::StatusCode::INVALID_ARGUMENT,
-                  "the call ended before all its arrays arrived");
-    }
-    if (!function_) {
-      CallPart part;
-      if (!grpc::SerializationTraits<CallPart>::Deserialize(&in_, &part).ok() || !part.has_header())
-        return fail(grpc::StatusCode::INVALID_ARGUMENT, "the first part is not a header");
-      request_ = std::move(*part.mutable_header());
-      function_ = functionOf(request_);
-      if (function_ == nullptr)
-        return fail(grpc::StatusCode::INVALID_ARGUMENT, "the request names no function this server serves");
-      if (request_.bulk_size() != 0)
-        return fail(grpc::StatusCode::INVALID_ARGUMENT, "a streamed call's header carries no arrays");
-      // Nothing is made from the header's sizes before they are known to
-      // be the function's and the attachment the server's.
-      if (request_.bulk_sizes_size() != function_->arrays) {
-        return fail(grpc::StatusCode::INVALID_ARGUMENT, "the header announces " +
-                                                            std::to_string(request_.bulk_sizes_size()) +
-                                                            " arrays where the function takes " +
-                                                            std::to_string(function_->arrays));
-      }
-      std::uint64_t total = 0;
-      for (const std::uint64_t size : request_.bulk_sizes()) {
-        if (size > tovik_remote::kMaxCallBytes - total)
-          return fail(grpc::StatusCode::RESOURCE_EXHAUSTED,
-                      "the call's arrays exceed " + std::to_string(tovik_remote::kMaxCallBytes) + " bytes");
-        total += size;
-      }
-      tovik::remote::Outcome refused;
-      if (!service_.host().admits(request_.attachment(), refused)) {
-        // Answered as a call with an unknown attachment is.
-        service_.forget(context_);
-        logRefusal(context_, function_->symbol, refused);
-        *reply_.mutable_outcome() = std::move(refused);
-        return sendReply();
-      }
-      if (!service_.reserveArrays(peer_, total)) {
-        return fail(grpc::StatusCode::RESOURCE_EXHAUSTED,
-                    "the arrays of this client's calls in flight, or of all clients', are at the server's limit");
-      }
-      reserved_ = total;
-      const std::vector<std::uint64_t> sizes(request_.bulk_sizes().begin(), request_.bulk_sizes().end());
-      assembler_.expect(sizes, service_.takeBuffers(sizes));
-    } else {
-      std::vector<grpc::Slice> slices;
-      std::vector<std::pair<const char*, std::size_t>> pieces;
-      bool added = in_.Dump(&slices).ok() && tovik_remote::chunkPieces(slices, pieces) && !pieces.empty();
-      for (const auto& piece : pieces) added = added && assembler_.add(piece.first, piece.second);
-      if (!added) return fail(grpc::StatusCode::INVALID_ARGUMENT, "a chunk runs past the arrays the header announced");
-    }
-    in_.Clear();
-    if (!assembler_.complete()) return read();
-    service_.forget(context_);
-    *arrays_ = assembler_.take();
-    // Large arrays keep the device busy a while: the session's own thread.
-    service_.host().run(
-        request_.attachment(), *function_, false,
-        [this](ViSession vi) {
-          if (context_->IsCancelled()) return Finish(grpc::Status::CANCELLED);
-          std::vector<std::string*> arrays;
-          for (std::string& array : *arrays_) arrays.push_back(&array);
-          const grpc::Status status = service_.execute(context_, vi, *function_, request_, arrays, reply_);
-          if (!status.ok()) return Finish(status);
-          sendReply();
-        },
-        [this](tovik::remote::Outcome outcome) {
-          logRefusal(context_, function_->symbol, outcome);
-          *reply_.mutable_outcome() = std::move(outcome);
-          sendReply();
-        });
-  }
-
-  void OnWriteDone(bool ok) override {
-    if (!ok) return Finish(grpc::Status::CANCELLED);
-    // The next chunk of the reply's arrays, straight from them.
-    const tovik_remote::Bulk& arrays = *arrays_;
-    while (array_ < arrays.size() && offset_ == arrays[array_].size()) ++array_, offset_ = 0;
-    if (array_ == arrays.size()) return Finish(grpc::Status::OK);
-    const std::string& array = arrays[array_];
-    const std::size_t length = std::min(tovik_remote::kChunkBytes, array.size() - offset_);
-    out_ = tovik_remote::chunkPart(array.data() + offset_, length, arrays_);
-    offset_ += length;
-    StartWrite(&out_);
-  }
-
-  void OnDone() override {
-    service_.forget(context_);
-    service_.releaseArrays(peer_, reserved_);
-    Service& service = service_;
-    // The reply's arrays come back to the service once gRPC lets go of
-    // their chunks too.
-    std::shared_ptr<tovik_remote::Bulk> arrays = std::move(arrays_);
-    delete this;
-    if (arrays.use_count() == 1) service.giveBuffers(*arrays);
-  }
-
- private:
-  void fail(grpc::StatusCode code, const std::string& why) {
-    service_.forget(context_);
-    Finish(refuse(context_, "CallStream", code, why));
-  }
-
-  void read() {
-    service_.touch(context_);
-    StartRead(&in_);
-  }
-
-  void sendReply() {
-    // The request's arrays (what the call did not move into the reply) go
-    // back to the service; the reply's must outlive this reactor as long as
-    // gRPC holds their chunks.
-    service_.giveBuffers(*arrays_);
-    arrays_ = std::make_shared<tovik_remote::Bulk>();
-    for (std::string& array : *reply_.mutable_bulk()) {
-      reply_.add_bulk_sizes(array.size());
-      arrays_->push_back(std::move(array));
-    }
-    reply_.clear_bulk();
-    ReplyPart header;
-    *header.mutable_header() = std::move(reply_);
-    bool own = false;
-    if (!grpc::SerializationTraits<ReplyPart>::Serialize(header, &out_, &own).ok())
-      return Finish(grpc::Status(grpc::StatusCode::INTERNAL, "the reply could not be written"));
-    StartWrite(&out_);
-  }
-
-  Service& service_;
-  grpc::CallbackServerContext* context_;
-  const std::string peer_;
-  grpc::ByteBuffer in_;
-  grpc::ByteBuffer out_;
-  CallRequest request_;
-  CallReply reply_;
-  const tovik_remote::FunctionInfo* function_ = nullptr;
-  tovik_remote::BulkAssembler assembler_;
-  // Shared with the reply's chunks while gRPC holds them.
-  std::shared_ptr<tovik_remote::Bulk> arrays_ = std::make_shared<tovik_remote::Bulk>();
-  std::size_t array_ = 0;   // the reply's array being written
-  std::size_t offset_ = 0;  // in it
-  std::uint64_t reserved_ = 0;
-};
 
 // The end of a client's Watch stream that the host holds.
 class WatchEnd final : public WatchSink {
@@ -293,8 +133,8 @@ class MalformedRequest final : public grpc::experimental::Interceptor {
 
 grpc::experimental::Interceptor* MalformedRequests::CreateServerInterceptor(grpc::experimental::ServerRpcInfo* info) {
   // The service's own methods only: an unknown method stays UNIMPLEMENTED.
-  static const char* const kMethods[] = {"Open", "Attach", "Detach", "Close", "Call",
-                                         "CallStream", "Watch", "List", "Revoke"};
+  static const char* const kMethods[] = {"Open",       "Attach", "Detach", "Close",  "Calls",
+                                         "Call",       "CallStream", "Watch",  "List", "Revoke"};
   const std::string prefix = "/tovik.remote.Sessions/";
   const std::string method = info->method() != nullptr ? info->method() : "";
   if (method.compare(0, prefix.size(), prefix) != 0) return nullptr;
@@ -425,16 +265,61 @@ void Service::giveBuffers(tovik_remote::Bulk& buffers) {
   buffers.clear();
 }
 
+std::chrono::steady_clock::time_point deadlineOf(const grpc::CallbackServerContext* context) {
+  const auto deadline = context->deadline();
+  const auto now = std::chrono::system_clock::now();
+  if (deadline >= now + std::chrono::hours(24 * 365)) return std::chrono::steady_clock::time_point::max();
+  return std::chrono::steady_clock::now() + (deadline - now);
+}
+
+bool Service::addStream(CallsReactor* stream, const std::string& peer, bool single, grpc::Status& refusal) {
+  std::lock_guard<std::mutex> lock(callStreamsMutex_);
+  if (shuttingDown_) {
+    refusal = grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down");
+    return false;
+  }
+  // CallStream ends with its one call; a Calls stream lasts as long as its
+  // client holds its attachment, so a client has a bounded number of them.
+  if (!single) {
+    std::size_t& own = callStreamsByPeer_[peer];
+    if (own == kCallStreamsPerClient) {
+      logRefused(peer, "Calls", "this client has " + std::to_string(own) + " call streams open already");
+      refusal = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                             "a client keeps at most " + std::to_string(kCallStreamsPerClient) + " call streams open");
+      return false;
+    }
+    ++own;
+  }
+  callStreams_.insert(stream);
+  return true;
+}
+
+void Service::removeStream(CallsReactor* stream, const std::string& peer, bool single) {
+  std::lock_guard<std::mutex> lock(callStreamsMutex_);
+  callStreams_.erase(stream);
+  const auto own = callStreamsByPeer_.find(peer);
+  if (!single && own != callStreamsByPeer_.end() && --own->second == 0) callStreamsByPeer_.erase(own);
+}
+
+void Service::beginShutdown() {
+  {
+    // A stream's OnDone waits for this lock: the streams stay while they
+    // are told.
+    std::lock_guard<std::mutex> lock(callStreamsMutex_);
+    shuttingDown_ = true;
+    for (CallsReactor* stream : callStreams_) stream->close();
+  }
+  host_.beginShutdown();
+}
+
 grpc::Status Service::execute(grpc::CallbackServerContext* context, ViSession vi,
                               const tovik_remote::FunctionInfo& function, const CallRequest& request,
-                              std::vector<std::string*> arrays, CallReply& reply) const {
+                              std::vector<std::string*> arrays, CallReply& reply,
+                              std::chrono::steady_clock::time_point deadline) const {
   try {
     tovik_remote::server::Arguments args(request, std::move(arrays));
     // The client stops waiting at its deadline: so does a wait on the device.
-    const auto deadline = context->deadline();
-    const auto now = std::chrono::system_clock::now();
-    if (deadline < now + std::chrono::hours(24 * 365))
-      args.setDeadline(std::chrono::steady_clock::now() + (deadline - now));
+    args.setDeadline(deadline);
     const ViStatus status = tovik_remote::server::dispatch(function.field, vi, args, reply);
     *reply.mutable_outcome() = outcomeOf(vi, status);
     args.clientNames(*reply.mutable_outcome()->mutable_description());
@@ -523,7 +408,7 @@ grpc::ServerUnaryReactor* Service::Call(grpc::CallbackServerContext* context, co
         auto& lent = const_cast<CallRequest&>(*request);
         std::vector<std::string*> arrays;
         for (std::string& array : *lent.mutable_bulk()) arrays.push_back(&array);
-        reactor->Finish(execute(context, vi, *function, *request, std::move(arrays), *reply));
+        reactor->Finish(execute(context, vi, *function, *request, std::move(arrays), *reply, deadlineOf(context)));
       },
       [context, reply, reactor, function](tovik::remote::Outcome outcome) {
         logRefusal(context, function->symbol, outcome);
@@ -533,8 +418,12 @@ grpc::ServerUnaryReactor* Service::Call(grpc::CallbackServerContext* context, co
   return reactor;
 }
 
+grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* Service::Calls(grpc::CallbackServerContext* context) {
+  return new CallsReactor(*this, context, false);
+}
+
 grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* Service::CallStream(grpc::CallbackServerContext* context) {
-  return new CallStreamReactor(*this, context);
+  return new CallsReactor(*this, context, true);
 }
 
 grpc::ServerWriteReactor<Event>* Service::Watch(grpc::CallbackServerContext* context,

@@ -1,6 +1,6 @@
 // tovik-server's gRPC service: checks each call's access, then hands it to
-// the session host. Handlers never block gRPC's threads: library calls run
-// on the sessions' own threads, which finish the calls.
+// the session host. Handlers never wait on the device on gRPC's threads:
+// calls that may wait run on the sessions' own threads, which finish them.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -26,13 +27,22 @@ struct Access {
   bool requireClientCertificate = false;
 };
 
-// The callback service, with CallStream taking its parts as gRPC's buffers
-// (the chunks' bytes go from them straight into the arrays).
+class CallsReactor;
+
+// The callback service, with the call streams taking their parts as gRPC's
+// buffers (the chunks' bytes go from them straight into the arrays).
 using ServiceBase = tovik::remote::Sessions::WithCallbackMethod_Open<tovik::remote::Sessions::WithCallbackMethod_Attach<
     tovik::remote::Sessions::WithCallbackMethod_Detach<tovik::remote::Sessions::WithCallbackMethod_Close<
-        tovik::remote::Sessions::WithCallbackMethod_Call<tovik::remote::Sessions::WithRawCallbackMethod_CallStream<
-            tovik::remote::Sessions::WithCallbackMethod_Watch<tovik::remote::Sessions::WithCallbackMethod_List<
-                tovik::remote::Sessions::WithCallbackMethod_Revoke<tovik::remote::Sessions::Service>>>>>>>>>;
+        tovik::remote::Sessions::WithRawCallbackMethod_Calls<tovik::remote::Sessions::WithCallbackMethod_Call<
+            tovik::remote::Sessions::WithRawCallbackMethod_CallStream<tovik::remote::Sessions::WithCallbackMethod_Watch<
+                tovik::remote::Sessions::WithCallbackMethod_List<tovik::remote::Sessions::WithCallbackMethod_Revoke<
+                    tovik::remote::Sessions::Service>>>>>>>>>>;
+
+// A client's Calls streams open at once: one per session it holds.
+constexpr std::size_t kCallStreamsPerClient = kMaxSessions;
+
+// When the client of `context` stops waiting (steady clock; max: never).
+std::chrono::steady_clock::time_point deadlineOf(const grpc::CallbackServerContext* context);
 
 class Service final : public ServiceBase {
  public:
@@ -47,6 +57,7 @@ class Service final : public ServiceBase {
                                    tovik::remote::Outcome* reply) override;
   grpc::ServerUnaryReactor* Close(grpc::CallbackServerContext* context, const tovik::remote::CloseRequest* request,
                                   tovik::remote::Outcome* reply) override;
+  grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* Calls(grpc::CallbackServerContext* context) override;
   grpc::ServerUnaryReactor* Call(grpc::CallbackServerContext* context, const tovik::remote::CallRequest* request,
                                  tovik::remote::CallReply* reply) override;
   grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* CallStream(grpc::CallbackServerContext* context) override;
@@ -61,10 +72,18 @@ class Service final : public ServiceBase {
   // token or the client certificate.
   bool authorize(grpc::CallbackServerContext* context, const char* method, grpc::Status* refusal) const;
   // Runs one call of `function` on `vi`: the checked arguments, the export,
-  // the outcome. A request the checks refuse gives INVALID_ARGUMENT.
+  // the outcome; a wait on the device ends at `deadline`, when the client
+  // stops waiting. A request the checks refuse gives INVALID_ARGUMENT.
   grpc::Status execute(grpc::CallbackServerContext* context, ViSession vi, const tovik_remote::FunctionInfo& function,
                        const tovik::remote::CallRequest& request, std::vector<std::string*> arrays,
-                       tovik::remote::CallReply& reply) const;
+                       tovik::remote::CallReply& reply, std::chrono::steady_clock::time_point deadline) const;
+  // The call streams open now: false, with the refusal, for a Calls stream
+  // past the client's kCallStreamsPerClient or once the server shuts down.
+  bool addStream(CallsReactor* stream, const std::string& peer, bool single, grpc::Status& refusal);
+  void removeStream(CallsReactor* stream, const std::string& peer, bool single);
+  // Shutdown: every call stream ends once the calls it brought are
+  // answered; then the session host's own shutdown.
+  void beginShutdown();
   // Arrays of streamed calls held at once: by one client (a connection,
   // `peer`) at most kArraysPerClient, by all at most kArraysHeldLimit.
   bool reserveArrays(const std::string& peer, std::uint64_t bytes);
@@ -97,6 +116,10 @@ class Service final : public ServiceBase {
   std::thread streamWatcher_;
   std::mutex spareMutex_;
   std::vector<std::string> spare_;
+  std::mutex callStreamsMutex_;
+  std::set<CallsReactor*> callStreams_;
+  std::map<std::string, std::size_t> callStreamsByPeer_;
+  bool shuttingDown_ = false;
 };
 
 // Answers a request that is no well-formed message of its method (gRPC says

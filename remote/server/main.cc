@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   while (sigwait(&stopSignals, &received) != 0) {
   }
   logLine(std::string("shutting down on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
-  host.beginShutdown();
+  service.beginShutdown();
   // gRPC's shutdown lets the calls in flight finish until the drain
   // deadline and cancels the rest, but then waits for every handler, and a
   // call stuck in the library never returns: wait for it that long only.
