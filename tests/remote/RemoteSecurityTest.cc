@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "RawSessions.h"
 #include "RemoteStatus.h"
 #include "RemoteTesting.h"
 #include "Wire.h"
@@ -30,36 +31,21 @@ using tovik::remote::ReplyPart;
 
 std::string fixture(const char* name) { return std::string(TOVIK_REMOTE_FIXTURES) + "/" + name; }
 
-class RawClient {
+class RawClient : public remote_testing::RawSessions {
  public:
-  explicit RawClient(const Server& server)
-      : stub_(tovik::remote::Sessions::NewStub(grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port()),
-                                                                    grpc::InsecureChannelCredentials()))) {}
-
-  tovik::remote::Sessions::Stub& stub() { return *stub_; }
-
-  std::string open(const std::string& name) {
-    tovik::remote::OpenRequest request;
-    request.set_name(name);
-    request.set_resource("Dev1");
-    request.set_options(remote_testing::kOptions);
-    tovik::remote::OpenReply reply;
-    grpc::ClientContext context;
-    stub_->Open(&context, request, &reply);
-    return reply.attachment();
-  }
+  using RawSessions::RawSessions;
 
   grpc::Status call(const CallRequest& request, CallReply& reply) {
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
-    return stub_->Call(&context, request, &reply);
+    return stub().Call(&context, request, &reply);
   }
 
   // A streamed call of the given parts.
   grpc::Status stream(const std::vector<CallPart>& parts) {
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
-    auto stream = stub_->CallStream(&context);
+    auto stream = stub().CallStream(&context);
     for (const CallPart& part : parts)
       if (!stream->Write(part)) break;
     stream->WritesDone();
@@ -68,9 +54,6 @@ class RawClient {
     }
     return stream->Finish();
   }
-
- private:
-  std::unique_ptr<tovik::remote::Sessions::Stub> stub_;
 };
 
 class RemoteSecurity : public ::testing::Test {
