@@ -133,8 +133,8 @@ class MalformedRequest final : public grpc::experimental::Interceptor {
 
 grpc::experimental::Interceptor* MalformedRequests::CreateServerInterceptor(grpc::experimental::ServerRpcInfo* info) {
   // The service's own methods only: an unknown method stays UNIMPLEMENTED.
-  static const char* const kMethods[] = {"Open",       "Attach", "Detach", "Close",  "Calls",
-                                         "Call",       "CallStream", "Watch",  "List", "Revoke"};
+  static const char* const kMethods[] = {"Open", "Attach",     "Detach", "Close", "Calls",
+                                         "Call", "CallStream", "Watch",  "List",  "Revoke"};
   const std::string prefix = "/tovik.remote.Sessions/";
   const std::string method = info->method() != nullptr ? info->method() : "";
   if (method.compare(0, prefix.size(), prefix) != 0) return nullptr;
@@ -187,7 +187,7 @@ void Service::watchStreams() {
         continue;
       }
       // The context lives until its reactor forgets it, under this lock.
-      logRefused(waiting->first->peer(), "CallStream",
+      logRefused(waiting->first->peer(), "a call stream",
                  "no part for " + std::to_string(static_cast<int>(kSilentSeconds)) + " s; cancelled, its arrays let go");
       waiting->first->TryCancel();
       waiting = waiting_.erase(waiting);
