@@ -28,6 +28,7 @@ struct CallsReactor::Call {
   bool streamed = false;
   tovik_remote::Bulk arrays;
   std::uint64_t reserved = 0;
+  std::size_t bytes = 0;  // the request's message
   Clock::time_point deadline = Clock::time_point::max();
 };
 
@@ -87,11 +88,13 @@ void CallsReactor::OnReadDone(bool ok) {
 }
 
 void CallsReactor::readHeader() {
+  const std::size_t bytes = in_.Length();
   CallPart part;
   if (!grpc::SerializationTraits<CallPart>::Deserialize(&in_, &part).ok() || !part.has_header())
     return fail(grpc::StatusCode::INVALID_ARGUMENT, "a part that is no request came where a request was due");
   sawRequest_ = true;
   auto call = std::make_shared<Call>();
+  call->bytes = bytes;
   call->request = std::move(*part.mutable_header());
   const CallRequest& request = call->request;
   call->function = tovik_remote::findFunction(static_cast<int>(request.args_case()));
@@ -115,7 +118,7 @@ void CallsReactor::readHeader() {
                                                         " arrays where the function takes " +
                                                         std::to_string(call->function->arrays));
   }
-  beginCall();
+  beginCall(*call);
   if (call->function == nullptr) {
     // A request that cannot run; its arrays, if any, are let go by.
     skipping_ = single_ ? 0 : total;
@@ -203,7 +206,7 @@ void CallsReactor::readNext() {
   // CallStream reads one request.
   if (finished_ || failed_ || readEnded_ || (closing_ && !midRequest) || (single_ && sawRequest_ && !midRequest))
     return pump(lock);
-  if (!midRequest && inFlight_ >= kCallsInFlight) {
+  if (!midRequest && fullLocked()) {
     paused_ = true;
     return pump(lock);
   }
@@ -319,15 +322,17 @@ void CallsReactor::failLocked(const grpc::Status& status) {
   failure_ = status;
 }
 
-void CallsReactor::beginCall() {
+void CallsReactor::beginCall(Call& call) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++inFlight_;
+  bytesInFlight_ += call.bytes;
 }
 
 void CallsReactor::endCallLocked(Call& call) {
   service_.releaseArrays(peer_, call.reserved);
   call.reserved = 0;
   --inFlight_;
+  bytesInFlight_ -= call.bytes;
   if (single_) answered_ = true;
 }
 
@@ -380,7 +385,7 @@ void CallsReactor::pump(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     return StartWrite(&out_);
   }
-  if (paused_ && inFlight_ < kCallsInFlight && !finished_) {
+  if (paused_ && !fullLocked() && !finished_) {
     // The reading side goes on, on this thread.
     paused_ = false;
     handling_ = true;

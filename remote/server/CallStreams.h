@@ -6,7 +6,8 @@
 // runs on the thread that read it when its session allows it (no hand-over),
 // else on the session's own thread, as do requests with streamed arrays; the
 // next request is read meanwhile, so a client may send its next calls before
-// the replies come (at most kCallsInFlight per stream, then the stream waits).
+// the replies come (at most kCallsInFlight per stream, holding at most
+// kBytesInFlight of requests; then the stream waits).
 // A session's calls run in the order the stream brought them. Every request
 // names its attachment and is checked by the session host on its own. Each
 // reply names its request and goes out whole (its arrays' chunks together).
@@ -42,6 +43,9 @@ class CallsReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc
   // Requests a stream holds in flight (read, not yet answered) before it
   // reads no more until one is answered.
   static constexpr int kCallsInFlight = 64;
+  // The bytes of requests a stream holds before it reads no more: a few
+  // of the largest inline requests (streamed arrays are reserved apart).
+  static constexpr std::size_t kBytesInFlight = std::size_t{16} << 20;
 
   // `single`: the CallStream method (one request, then the stream ends).
   CallsReactor(Service& service, grpc::CallbackServerContext* context, bool single);
@@ -81,7 +85,8 @@ class CallsReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc
   void failLocked(const grpc::Status& status);
   // Every request counts as in flight from its header until its reply is
   // out or it is dropped: then its reservation is returned.
-  void beginCall();
+  void beginCall(Call& call);
+  bool fullLocked() const { return inFlight_ >= kCallsInFlight || bytesInFlight_ >= kBytesInFlight; }
   void endCallLocked(Call& call);
   // Writes the next part of the replies, resumes reading, or ends the
   // stream, whichever is due; lets go of the lock.
@@ -108,7 +113,7 @@ class CallsReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc
   bool writing_ = false;
   bool reading_ = false;     // a read is outstanding
   bool handling_ = true;     // the reading side is at work (not in a read)
-  bool paused_ = false;      // kCallsInFlight reached: reading waits
+  bool paused_ = false;      // fullLocked(): reading waits
   bool readEnded_ = false;   // the client sends no more
   bool broken_ = false;      // a write failed: the client is gone
   bool closing_ = false;
@@ -116,7 +121,8 @@ class CallsReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc
   bool answered_ = false;    // CallStream's request was answered
   bool finished_ = false;
   grpc::Status failure_;
-  int inFlight_ = 0;         // requests dispatched, their replies not yet out
+  int inFlight_ = 0;         // requests read, their replies not yet out
+  std::size_t bytesInFlight_ = 0;  // their messages' bytes
 };
 
 }  // namespace tovik_server

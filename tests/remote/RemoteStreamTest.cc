@@ -428,16 +428,22 @@ TEST(RemoteStream, AStreamSilentInARequestIsCancelledOneIdleBetweenRequestsIsNot
   EXPECT_GT(secondsSince(start), 4);
   EXPECT_LT(secondsSince(start), 10);
 
-  // The idle stream still serves, and the reservation is back: with the
+  // The idle stream still serves, and the reservation comes back (the
+  // server lets go of it as the cancelled stream ends there): with the
   // silent call's still held, this client's share would be full.
   constexpr std::uint64_t kUpload = 4 * tovik_remote::kChunkBytes;
-  ASSERT_TRUE(idle->Write(header(2, kUpload)));
   CallPart chunk;
   chunk.set_chunk(std::string(tovik_remote::kChunkBytes, '\0'));
-  for (std::uint64_t sent = 0; sent < kUpload; sent += tovik_remote::kChunkBytes) ASSERT_TRUE(idle->Write(chunk));
-  ASSERT_TRUE(idle->Read(&reply));
-  EXPECT_EQ(reply.header().id(), 2u);
-  EXPECT_EQ(reply.header().refused(), 0u) << reply.header().refused_why();
+  std::uint32_t full = 1;
+  for (std::uint64_t id = 2; full != 0 && secondsSince(start) < 12; ++id) {
+    ASSERT_TRUE(idle->Write(header(id, kUpload)));
+    for (std::uint64_t sent = 0; sent < kUpload; sent += tovik_remote::kChunkBytes) ASSERT_TRUE(idle->Write(chunk));
+    ASSERT_TRUE(idle->Read(&reply));
+    EXPECT_EQ(reply.header().id(), id);
+    full = reply.header().refused();
+    EXPECT_TRUE(full == 0 || full == static_cast<std::uint32_t>(grpc::StatusCode::RESOURCE_EXHAUSTED)) << full;
+  }
+  EXPECT_EQ(full, 0u) << reply.header().refused_why();
   EXPECT_EQ(reply.header().outcome().status(), 0);
 
   // 256 streams of one client are served (the idle one and 255 more), the

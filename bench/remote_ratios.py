@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Runs bench_remote several times and prints each remote path against its
+floors measured in the same run, as min / median / max over the runs.
+
+usage: remote_ratios.py BUILD_DIR [RUNS]
+
+Times are per call (µs) or per array (ms); a ratio below 1 is faster than
+the floor. The forwarded call's target is at most 0.7x the bare unary echo;
+the upload's at least 0.9x the bare client stream's throughput (a time
+ratio of at most 1/0.9).
+"""
+
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# (remote benchmark, floor, what the ratio means)
+RATIOS = [
+    ("BM_RemoteCall", "BM_BareUnaryEcho", "forwarded call / bare unary echo (target <= 0.7)"),
+    ("BM_RemoteCall", "BM_BareStreamPingPong", "forwarded call / bare stream ping-pong"),
+    ("BM_RemoteCall", "BM_RawTcpPingPong", "forwarded call / raw TCP ping-pong"),
+    ("BM_BareClientStream", "BM_RemoteUpload", "upload throughput / bare client stream's (target >= 0.9)"),
+    ("BM_BareExchange", "BM_RemoteDownload", "download throughput / bare exchange's"),
+]
+
+
+def run_once(build):
+    share = tempfile.NamedTemporaryFile("w", suffix=".dir", delete=False)
+    share.write(os.path.join(os.path.abspath(build), "share") + "\n")
+    share.close()
+    env = dict(os.environ, LD_LIBRARY_PATH=f"{build}/bench/plugin:{build}/lib")
+    try:
+        out = subprocess.run(
+            [os.path.join(HERE, "..", "tests", "support", "with-fixed-files.sh"),
+             f"/etc/velmora/share/share.dir={share.name}", "--",
+             os.path.join(build, "bench", "bench_remote"), "--benchmark_min_time=0.5",
+             "--benchmark_format=json"],
+            env=env, check=True, capture_output=True, text=True).stdout
+    finally:
+        os.unlink(share.name)
+    times = {}
+    for b in json.loads(out)["benchmarks"]:
+        if "error_occurred" in b:
+            sys.exit(f"{b['name']}: {b.get('error_message')}")
+        times[b["name"].split("/")[0]] = (b["real_time"], b["time_unit"])
+    return times
+
+
+def main(argv):
+    if len(argv) not in (2, 3):
+        sys.exit(__doc__)
+    build, runs = argv[1], int(argv[2]) if len(argv) == 3 else 5
+    results = [run_once(build) for _ in range(runs)]
+    print(f"{runs} runs; min / median / max")
+    for name in results[0]:
+        values = [r[name][0] for r in results]
+        print(f"  {name:24} {min(values):10.1f} {statistics.median(values):10.1f} {max(values):10.1f} "
+              f"{results[0][name][1]}")
+    for top, bottom, meaning in RATIOS:
+        values = [r[top][0] / r[bottom][0] for r in results]
+        print(f"  {meaning:58} {min(values):5.2f} {statistics.median(values):5.2f} {max(values):5.2f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
