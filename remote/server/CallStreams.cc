@@ -210,6 +210,13 @@ void CallsReactor::readNext() {
     paused_ = true;
     return pump(lock);
   }
+  // A read started while a reply is being written makes gRPC hand the
+  // transport's work to a thread of its executor, a hop per call: the read
+  // starts once the write is done.
+  if (writing_) {
+    readAfterWrite_ = true;
+    return;
+  }
   // Started under the lock: the stream cannot end before the read is on.
   reading_ = true;
   StartRead(&in_);
@@ -403,6 +410,11 @@ void CallsReactor::pump(std::unique_lock<std::mutex>& lock) {
 void CallsReactor::OnWriteDone(bool ok) {
   std::unique_lock<std::mutex> lock(mutex_);
   writing_ = false;
+  if (readAfterWrite_) {
+    readAfterWrite_ = false;
+    reading_ = true;
+    StartRead(&in_);
+  }
   if (!ok) {
     // The client is gone: what it was to be sent no longer matters.
     broken_ = true;
