@@ -138,7 +138,7 @@ void echoTcp(int listener) {
     std::thread([connection] {
       char buffer[4096];
       for (ssize_t got; (got = read(connection, buffer, sizeof buffer)) > 0;)
-        if (write(connection, buffer, static_cast<std::size_t>(got)) != got) break;
+        if (send(connection, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) break;
       close(connection);
     }).detach();
   }

@@ -4,8 +4,11 @@ floors measured in the same run, as min / median / max over the runs.
 
 usage: remote_ratios.py BUILD_DIR [RUNS]
 
-Times are per call (µs) or per array (ms); a ratio below 1 is faster than
-the floor. The forwarded call's target is at most 0.7x the bare unary echo;
+Each run repeats every benchmark in random order (so that a change of the
+machine's load falls on the remote paths and their floors alike) and takes
+each one's median; the ratios are those of the medians of one run. Times
+are per call (ns) or per array (ms); a ratio below 1 is faster than the
+floor. The forwarded call's target is at most 0.7x the bare unary echo;
 the upload's at least 0.9x the bare client stream's throughput (a time
 ratio of at most 1/0.9).
 """
@@ -38,8 +41,9 @@ def run_once(build):
         out = subprocess.run(
             [os.path.join(HERE, "..", "tests", "support", "with-fixed-files.sh"),
              f"/etc/velmora/share/share.dir={share.name}", "--",
-             os.path.join(build, "bench", "bench_remote"), "--benchmark_min_time=0.5",
-             "--benchmark_format=json"],
+             os.path.join(build, "bench", "bench_remote"), "--benchmark_min_time=0.2",
+             "--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+             "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
             env=env, check=True, capture_output=True, text=True).stdout
     finally:
         os.unlink(share.name)
@@ -47,7 +51,8 @@ def run_once(build):
     for b in json.loads(out)["benchmarks"]:
         if "error_occurred" in b:
             sys.exit(f"{b['name']}: {b.get('error_message')}")
-        times[b["name"].split("/")[0]] = (b["real_time"], b["time_unit"])
+        if b.get("aggregate_name") == "median":
+            times[b["run_name"].split("/")[0]] = (b["real_time"], b["time_unit"])
     return times
 
 
@@ -56,7 +61,7 @@ def main(argv):
         sys.exit(__doc__)
     build, runs = argv[1], int(argv[2]) if len(argv) == 3 else 5
     results = [run_once(build) for _ in range(runs)]
-    print(f"{runs} runs; min / median / max")
+    print(f"{runs} runs (of each benchmark's median); min / median / max")
     for name in results[0]:
         values = [r[name][0] for r in results]
         print(f"  {name:24} {min(values):10.1f} {statistics.median(values):10.1f} {max(values):10.1f} "

@@ -212,10 +212,10 @@ void CallsReactor::readNext() {
   }
   // A read started while a reply is being written makes gRPC hand the
   // transport's work to a thread of its executor, a hop per call: the read
-  // starts once the write is done.
-  if (writing_) {
+  // starts once the replies are out.
+  if (writing_ || !replies_.empty()) {
     readAfterWrite_ = true;
-    return;
+    return pump(lock);
   }
   // Started under the lock: the stream cannot end before the read is on.
   reading_ = true;
@@ -387,10 +387,18 @@ bool CallsReactor::finishingLocked(grpc::Status& status) {
 }
 
 void CallsReactor::pump(std::unique_lock<std::mutex>& lock) {
-  if (!writing_ && !broken_ && !finished_ && nextPartLocked()) {
+  // While the reading side is at work the write waits for the end of its
+  // turn (readNext()): a reaction that goes on after starting a write makes
+  // gRPC hand the write to a thread of its executor.
+  if (!writing_ && !handling_ && !broken_ && !finished_ && nextPartLocked()) {
     writing_ = true;
     lock.unlock();
     return StartWrite(&out_);
+  }
+  if (readAfterWrite_ && !writing_ && !finished_) {
+    readAfterWrite_ = false;
+    reading_ = true;
+    StartRead(&in_);
   }
   if (paused_ && !fullLocked() && !finished_) {
     // The reading side goes on, on this thread.
@@ -410,11 +418,6 @@ void CallsReactor::pump(std::unique_lock<std::mutex>& lock) {
 void CallsReactor::OnWriteDone(bool ok) {
   std::unique_lock<std::mutex> lock(mutex_);
   writing_ = false;
-  if (readAfterWrite_) {
-    readAfterWrite_ = false;
-    reading_ = true;
-    StartRead(&in_);
-  }
   if (!ok) {
     // The client is gone: what it was to be sent no longer matters.
     broken_ = true;

@@ -133,8 +133,11 @@ class MalformedRequest final : public grpc::experimental::Interceptor {
 
 grpc::experimental::Interceptor* MalformedRequests::CreateServerInterceptor(grpc::experimental::ServerRpcInfo* info) {
   // The service's own methods only: an unknown method stays UNIMPLEMENTED.
-  static const char* const kMethods[] = {"Open", "Attach",     "Detach", "Close", "Calls",
-                                         "Call", "CallStream", "Watch",  "List",  "Revoke"};
+  // Not the call streams: they take raw bytes, which gRPC never fails to
+  // parse (their reactor answers a malformed part itself), and on them an
+  // interceptor would cost every part a second pass through gRPC's
+  // completion queue.
+  static const char* const kMethods[] = {"Open", "Attach", "Detach", "Close", "Call", "Watch", "List", "Revoke"};
   const std::string prefix = "/tovik.remote.Sessions/";
   const std::string method = info->method() != nullptr ? info->method() : "";
   if (method.compare(0, prefix.size(), prefix) != 0) return nullptr;

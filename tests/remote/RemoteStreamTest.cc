@@ -104,7 +104,8 @@ class Relay {
       for (int i = 0; i < 2 && open; ++i) {
         if (fds[i].revents == 0) continue;
         const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-        open = got > 0 && write(fds[1 - i].fd, buffer, static_cast<std::size_t>(got)) == got;
+        // A peer that is gone ends the pump, not the test (SIGPIPE).
+        open = got > 0 && send(fds[1 - i].fd, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) == got;
       }
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -278,9 +279,12 @@ TEST(RemoteStream, AServerKilledUnderOpenStreamsFailsEveryCallInTimeAndARestarte
     ViSession fresh = 0;
     EXPECT_EQ(openAt(port, ("killed-" + std::to_string(h)).c_str(), &fresh), 0) << pendingError(0).second;
     EXPECT_EQ(tovik_ConfigureFrequency(fresh, "0", 10.0), 0);
-    // The old handle's session died with the old server.
+    // The old handle's session died with the old server: its call fails,
+    // as unknown there or (its channel still waiting to reconnect) as
+    // unreachable.
     const ViSession old = vis[static_cast<std::size_t>(h)];
-    EXPECT_EQ(tovik_ConfigureFrequency(old, "0", 10.0), TOVIK_ERROR_INVALID_SESSION_HANDLE);
+    const ViStatus status = tovik_ConfigureFrequency(old, "0", 10.0);
+    EXPECT_TRUE(status == TOVIK_ERROR_INVALID_SESSION_HANDLE || status == tovik_remote::kRemoteUnavailable) << status;
     EXPECT_LT(tovik_close(old), 0);
     EXPECT_EQ(tovik_close(fresh), 0);
   }
