@@ -82,6 +82,8 @@ PARAM_NOTES: Dict[str, str] = {
     "enum": "the value set (simulated_attributes.table) whose values it takes or returns",
     "unit": "the unit of its values, a unit of simulator_messages.table",
     "base": "the number its index counts from",
+    "attr_of": "the value is that of the attribute whose id the named parameter holds: its "
+               "unit, range and values as attr= gives them",
 }
 
 
@@ -347,6 +349,10 @@ class _Parser:
         for name in names:
             if names.count(name) > 1:
                 self.fail(line, f"parameter '{name}' appears twice")
+        for p in params:
+            other = p.notes.get("attr_of")
+            if "attr_of" in p.notes and (other not in names or params[names.index(other)].type != "ViAttr"):
+                self.fail(line, f"attr_of= of '{p.name}' names no ViAttr parameter")
         for p in params:
             for other in (p.size, p.count):
                 if other is None:
