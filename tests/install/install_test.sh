@@ -46,12 +46,40 @@ run_readme() {
 # ---------------------------------------------------------------- installing
 installing=$(readme_block Installing "" 1)
 # shellcheck disable=SC2016 # the README's own $PREFIX
+make_install=$(grep -E '^make install PREFIX=\$PREFIX +(#|$)' <<<"$installing") \
+  || fail "the README installs with no 'make install PREFIX=\$PREFIX' line"
+# shellcheck disable=SC2016
 plain_install=$(grep -E '^cmake --install build --prefix \$PREFIX +(#|$)' <<<"$installing") \
   || fail "the README installs with no 'cmake --install build --prefix \$PREFIX' line"
 share_dir_install=$(grep -E '^cmake --install build .*--component share-dir' <<<"$installing") \
   || fail "the README names no 'share-dir' component for another prefix"
-run_readme "$work" "$plain_install" >"$work/install.log" || { cat "$work/install.log"; fail "$plain_install"; }
-ok "the README's install: $plain_install"
+
+# An install from a tree that lacks one of its files (as a tree `make demo`
+# built does) stops before copying anything and says what to build.
+page=$build/man/man1/tovik-plot.1.gz
+[[ -e $page ]] || fail "the build made no page $page"
+mv "$page" "$page.away"
+trap 'mv "$page.away" "$page"' EXIT
+status=0
+cmake --install "$build" --prefix "$work/partial" >"$work/partial.log" 2>&1 || status=$?
+mv "$page.away" "$page"
+trap - EXIT
+((status != 0)) || fail "cmake --install succeeded without $page"
+grep -q "$page (tools)" "$work/partial.log" && grep -q -- "--target installable" "$work/partial.log" \
+  || { cat "$work/partial.log"; fail "the failed install names neither the missing file nor what builds it"; }
+[[ -z $(find "$work/partial" -type f 2>/dev/null) ]] || fail "the failed install copied files"
+ok "an install from a tree that lacks a file stops before copying and names the target that builds it"
+
+# The README's `make install` runs from the source checkout whose build tree
+# this is; another tree (a sanitizer build) installs with its cmake line.
+if [[ $(realpath "$source/build") == $(realpath "$build") ]]; then
+  (cd "$source" && env -i PATH="$PATH" HOME="$HOME" PREFIX="$prefix" bash -eu -c "$make_install") \
+    >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "$make_install"; }
+  ok "the README's install, from the source folder: $make_install"
+else
+  run_readme "$work" "$plain_install" >"$work/install.log" || { cat "$work/install.log"; fail "$plain_install"; }
+  ok "the README's install: $plain_install"
+fi
 
 # The tree: the library with its soname links, the headers in one folder,
 # the package files, the error files, and the components' folders.
@@ -65,13 +93,19 @@ for path in lib/libtovik.so.1.0.0 lib/libtovik.so.1 lib/libtovik.so \
             velmora/share/errors/Korean/tovik.err velmora/share/mierrors/tovik/ChineseS/tovik.err \
             lib/tovik/simulator/libtovikpal.so lib/tovik/simulator/libvoGCtovikplugin.so \
             lib/tovik/standins/libivi.so.2 lib/tovik/standins/libvosysapi.so.1 \
-            lib/tovik/standins/libSnooprLog.so bin/tovik-error bin/tovik-plot; do
+            lib/tovik/standins/libSnooprLog.so bin/tovik-error bin/tovik-plot bin/tovik-trace \
+            share/man/man1/tovik-error.1.gz share/man/man1/tovik-plot.1.gz \
+            share/man/man1/tovik-trace.1.gz share/man/man7/tovik.7.gz; do
   [[ -e $prefix/$path ]] || fail "$path is not installed"
+done
+# man finds the pages below the prefix, as Debian lays them out.
+for page in tovik-error tovik-plot tovik-trace tovik; do
+  man -M "$prefix/share/man" -w "$page" >/dev/null 2>&1 || fail "man -M $prefix/share/man does not find $page"
 done
 [[ $(readlink "$prefix/lib/libtovik.so.1") == libtovik.so.1.0.0 ]] || fail "libtovik.so.1 link"
 [[ $(readlink "$prefix/lib/libtovik.so") == libtovik.so.1 ]] || fail "libtovik.so link"
 [[ ! -e /etc/velmora/share/share.dir ]] || fail "a plain install wrote share.dir"
-ok "installed tree"
+ok "installed tree, the manual pages where man finds them"
 
 # No installed binary carries a run path into the build tree; every export
 # of the library carries the version node.
