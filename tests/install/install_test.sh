@@ -209,6 +209,20 @@ cmake -S "$source/tests/install/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PAT
 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 \
   || { cat "$work/consumer.log"; fail "the example does not build with find_package"; }
 run_example "$work/consumer/simulated_session" "find_package(tovik 1)"
+
+# The example's calls recorded raw by the installed trace logger, then read
+# with the README's tovik-trace commands, the installed tovik-trace on PATH.
+mkdir -p "$work/trace"
+(cd "$work/trace" && env -i PATH="$PATH" SNOOPR_ENABLE=1 SNOOPR_LOG_FILE=calls.trace \
+   LD_LIBRARY_PATH="$prefix/lib:$prefix/lib/tovik/simulator:$prefix/lib/tovik/standins" \
+   "$work/pkg-config-example" >/dev/null 2>&1) || fail "the example with the trace logger"
+trace_lines=$(readme_block "The I/O trace" "" 2)
+grep -q '^tovik-trace show ' <<<"$trace_lines" || fail "the README's trace block holds no tovik-trace line"
+(cd "$work/trace" && env -i PATH="$prefix/bin:$PATH" HOME="$HOME" bash -eu -c "$trace_lines") >"$work/trace.out" 2>&1 \
+  || { cat "$work/trace.out"; fail "the README's tovik-trace commands"; }
+grep -q ' tovik_ConfigureOutputMode(vi=2, outputMode=IVIFGEN_VAL_OUTPUT_SEQ /\* 2 \*/) = 0 <' "$work/trace.out" \
+  || { cat "$work/trace.out"; fail "tovik-trace shows no named output mode"; }
+ok "the README's tovik-trace commands read the installed logger's raw trace"
 for wanted in 2 0.9; do
   if cmake -S "$source/tests/install/consumer" -B "$work/consumer-$wanted" -DCMAKE_PREFIX_PATH="$prefix" \
        -DEXAMPLE_SOURCE="$example" -DTOVIK_WANTED="$wanted" >/dev/null 2>&1; then

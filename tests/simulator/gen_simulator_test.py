@@ -78,6 +78,17 @@ class Generator(unittest.TestCase):
         rows = [line for line in text.splitlines() if line.startswith("| `G")]
         self.assertEqual(rows, gen_simulator.model_table_rows(models))
 
+    def test_one_japanese_word_for_channel(self):
+        # チャンネル, as the translator's own terms say it; never チャネル beside it.
+        texts = {name: os.path.join(ROOT, "tables", name) for name in ("status_codes.table", "simulator_messages.table")}
+        texts["commonTerms_jpn.lua"] = os.path.join(ROOT, "src", "luatranslator", "modules", "commonTerms_jpn.lua")
+        for name, path in texts.items():
+            with open(path, encoding="utf-8") as source:
+                text = source.read()
+            with self.subTest(name):
+                self.assertNotIn("チャネル", text)
+                self.assertIn("チャンネル", text)
+
     def test_broken_tables(self):
         models, attributes = "simulated_models.table", "simulated_attributes.table"
         messages = "simulator_messages.table"

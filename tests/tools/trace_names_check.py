@@ -30,8 +30,8 @@ PLAIN = re.compile(r"(?:^|, )(\*?\w+)=(-?\d+)(?=,|$| /\*)")
 
 
 def value_sets(tables):
-    attributes = gen_simulator.load_attributes(os.path.join(tables, "simulated_attributes.table"),
-                                               unit_keys=_Anything())
+    units = gen_simulator.load_messages(os.path.join(tables, "simulator_messages.table")).unit_keys()
+    attributes = gen_simulator.load_attributes(os.path.join(tables, "simulated_attributes.table"), units)
     sets = {}
     for set_name, name, value, _ in attributes.values:
         sets.setdefault(set_name, {})[value] = name
@@ -42,11 +42,6 @@ def value_sets(tables):
             of_attribute[name] = words[1]
             of_id[ident] = words[1]
     return sets, of_attribute, of_id
-
-
-class _Anything(frozenset):
-    def __contains__(self, key):
-        return True
 
 
 def expected_set(export, param, arguments, of_attribute, of_id):

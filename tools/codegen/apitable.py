@@ -103,8 +103,8 @@ class Param:
     size: Optional[str] = None  # parameter holding an output buffer's capacity
     count: Optional[str] = None  # parameter holding an input array's element count
     # A text buffer's capacity when no parameter gives it: a byte count, or
-    # the export that reports the longest text (the buffer then needs one
-    # byte more, for the terminating zero).
+    # the export that reports the room the text takes, its terminating zero
+    # included.
     bytes: Union[int, str, None] = None
     notes: Dict[str, Optional[str]] = field(default_factory=dict)  # PARAM_NOTES
 

@@ -725,10 +725,15 @@ def comment(sentences):
     return ["/* " + lines[0]] + [" * " + line for line in lines[1:]] + [" */"]
 
 
+def ascii_units(messages):
+    """unit key -> what the C headers, which stay ASCII, call it: its English
+    text, or its key in words for a unit written otherwise (ohms for Ω)."""
+    return {key: texts["en"][1] if texts["en"][1].isascii() else key.replace("_", " ")
+            for key, texts in messages.units}
+
+
 def constants_header(table, models, messages, engine_attrs):
-    # The header stays ASCII: a unit written otherwise (Ω) goes by its key.
-    units = {key: texts["en"][1] if texts["en"][1].isascii() else key.replace("_", " ")
-             for key, texts in messages.units}
+    units = ascii_units(messages)
     texts = {}
     for set_name, text, _ in table.texts:
         texts.setdefault(set_name, []).append(f'"{text}"')

@@ -9,7 +9,7 @@ which traced function takes values of which set, and the set of each
 enumerated attribute (for the attribute functions, whose attributeId names
 the set of attributeValue). standins/snoopr/TraceNames.cc includes it.
 
-usage: gen_trace_names.py OUTPUT API_TABLE ATTRIBUTE_TABLE
+usage: gen_trace_names.py OUTPUT TABLES_DIR
 """
 
 import os
@@ -18,7 +18,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apitable  # noqa: E402
 from gen_ivi_engine import c_string, write_if_changed  # noqa: E402
-from gen_simulator import TableError, load_attributes  # noqa: E402
+from gen_simulator import TableError, load_attributes, load_messages  # noqa: E402
 
 # attr_of=: the set comes from the attribute id the call passed.
 BY_ATTRIBUTE_ID = "kByAttributeId"
@@ -86,26 +86,20 @@ def source(api, table):
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    output, api_path, attributes_path = argv[1:]
+    output, tables = argv[1:]
     try:
-        text = source(apitable.load(api_path), load_attributes(attributes_path, unit_keys=_AnyUnit()))
+        units = load_messages(os.path.join(tables, "simulator_messages.table")).unit_keys()
+        text = source(apitable.load(os.path.join(tables, "tovik_api.table")),
+                      load_attributes(os.path.join(tables, "simulated_attributes.table"), units))
     except (TableError, apitable.ApiTableError) as error:
         print(error, file=sys.stderr)
         return 1
     os.makedirs(os.path.dirname(output), exist_ok=True)
     write_if_changed(output, text)
     return 0
-
-
-class _AnyUnit(frozenset):
-    """The attribute table's units are checked where they are used
-    (gen_simulator.py); the names need none of them."""
-
-    def __contains__(self, key):
-        return True
 
 
 if __name__ == "__main__":
