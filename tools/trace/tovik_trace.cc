@@ -22,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "SnooprLine.h"
-#include "SnooprRecord.h"
+#include "RawTrace.h"
 #include "tovik/tovik_version.h"
 
 namespace {
@@ -106,39 +105,6 @@ bool wanted(const snoopr::Record& record, const ShowOptions& options) {
   return session && function;
 }
 
-// The parsed record in the form the logger's formatter takes.
-snooprlog::Record loggerRecord(const snoopr::Record& parsed) {
-  snooprlog::Record record;
-  record.startNs = parsed.startNs.value_or(-1);
-  record.durationNs = parsed.durationNs.value_or(-1);
-  record.apiType = parsed.apiType;
-  record.functionId = parsed.functionId;
-  record.flags = parsed.flags;
-  record.hasFunctionName = parsed.functionName.has_value();
-  record.functionName = parsed.functionName.value_or("");
-  record.paramsEnded = parsed.paramCount.has_value();
-  record.paramCount = parsed.paramCount.value_or(0);
-  record.returnsEnded = parsed.returnCount.has_value();
-  record.returnCount = parsed.returnCount.value_or(0);
-  for (const std::vector<snoopr::Item>* items : {&parsed.params, &parsed.returns}) {
-    for (const snoopr::Item& from : *items) {
-      snooprlog::Item item;
-      item.kind = from.kind;
-      item.index = from.index;
-      item.hasName = from.name.has_value();
-      item.name = from.name.value_or("");
-      item.type = from.type;
-      item.elementSize = from.elementSize;
-      item.totalSize = from.totalSize;
-      item.succeeded = from.succeeded.value_or(0);
-      item.dataNull = from.dataNull;
-      item.bytes.assign(from.bytes.begin(), from.bytes.end());
-      record.items.push_back(std::move(item));
-    }
-  }
-  return record;
-}
-
 bool parseHandle(const char* text, uint32_t& handle) {
   char* end = nullptr;
   errno = 0;
@@ -208,7 +174,7 @@ int show(int argc, char** argv) {
         std::cerr << "tovik-trace: " << shownPath << ":" << number << ": not a raw trace record\n";
       continue;
     }
-    if (wanted(*record, options)) std::cout << snooprlog::readableLine(loggerRecord(*record), options.placeholders);
+    if (wanted(*record, options)) std::cout << snooprlog::readableLine(snooprlog::recordOf(*record), options.placeholders);
   }
   if (in.bad()) {
     std::cerr << "tovik-trace: " << shownPath << ": read error\n";
