@@ -136,6 +136,20 @@ bool hasParameter(const Record& record, const std::string& name) {
   return false;
 }
 
+// A name the record gives (function, parameter, attribute) as it is, but
+// with control and non-ASCII bytes as \xNN: a readable line stays one line
+// whatever a trace holds.
+void appendName(std::string& out, const std::string& name) {
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f) {
+      appendFormatted(out, "\\x%02x", byte);
+    } else {
+      out += c;
+    }
+  }
+}
+
 // What the argument is of the call: its function, and the attribute id
 // that names the set of an attribute function's value.
 struct Call {
@@ -160,7 +174,8 @@ void appendArgument(std::string& out, bool& first, const Call& call, const Item&
                     bool address) {
   out += first ? "" : ", ";
   first = false;
-  out += name + "=";
+  appendName(out, name);
+  out += '=';
   if (!address && appendNamedValue(out, call, item, name)) return;
   appendValue(out, item, address);
 }
@@ -191,7 +206,8 @@ std::string readableLine(const Record& record, bool placeholders) {
   std::string line;
   if (record.startNs >= 0) appendTimeOfDay(line, record.startNs);
   const std::string function = record.hasFunctionName ? record.functionName : "(unknown)";
-  line += function + '(';
+  appendName(line, function);
+  line += '(';
   Call call{function};
   bool first = true;
   std::string attributeName;
@@ -215,7 +231,9 @@ std::string readableLine(const Record& record, bool placeholders) {
       appendArgument(line, first, call, item, name, isArrayCode(item.type) && !elements);
     }
     if (name == kAttributeIdName && !attributeName.empty()) {
-      line += " /* " + attributeName + " */";
+      line += " /* ";
+      appendName(line, attributeName);
+      line += " */";
       attributeName.clear();
     }
   }
