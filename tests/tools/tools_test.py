@@ -244,6 +244,34 @@ class TovikPlotTest(unittest.TestCase):
                 self.assertTrue(all(min(low[k] for k in reach) - dv <= v <= max(high[k] for k in reach) + dv
                                     for v in near[c]), "no value the data does not have")
 
+    def test_the_simulators_largest_capture_of_a_sequence_with_markers(self):
+        # As a user runs it: 1048576 samples of a sequence with markers, then
+        # tovik-plot -o seq.svg cap/*.csv, the marker file among the captures.
+        folder = os.path.join(self.work, "cap")
+        os.mkdir(folder)
+        program = os.path.join(BUILD_DIR, "tests", "tools", "capture_sequence")
+        path = ":".join(os.path.join(BUILD_DIR, d) for d in ("simulator", "lib"))
+        made = run(program, env={"LD_LIBRARY_PATH": path, "TOVIK_SIM_CAPTURE_DIR": folder})
+        self.assertEqual((made.returncode, made.stderr), (0, ""))
+        captures = sorted(os.listdir(folder))
+        self.assertEqual([name.split("_run0001_")[1] for name in captures], ["channel0.csv", "channel0_markers.csv"])
+        with open(os.path.join(folder, captures[0]), encoding="utf-8") as capture:
+            self.assertEqual(sum(1 for _ in capture), 1 + 1048576)
+        out = os.path.join(self.work, "seq.svg")
+        plotted = subprocess.run("%s -o %s %s/*.csv" % (TOVIK_PLOT, out, folder), shell=True,
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual((plotted.returncode, plotted.stderr), (0, ""))
+        self.assertLess(os.path.getsize(out), 1 << 20)
+        rendered = subprocess.run(["rsvg-convert", "-o", os.path.join(self.work, "seq.png"), out],
+                                  capture_output=True, text=True, timeout=60)
+        self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
+        svg = ElementTree.parse(out).getroot()
+        self.assertEqual(len(svg.findall(SVG + "g[@class='panel']")), 1)
+        self.assertEqual(len(svg.findall(".//" + SVG + "polyline")), 1)
+        self.assertLessEqual(len(points_of(svg.find(".//" + SVG + "polyline"))), 4 * 800)
+        lanes = [path.get("data-marker") for path in svg.iter(SVG + "path")]
+        self.assertEqual(lanes, ["0"])
+
     def test_markers_are_ticks_on_a_lane_of_their_capture(self):
         samples = "".join("%g,%g\n" % (i * 1e-4, (i % 10) / 10) for i in range(40))
         output = self.capture("tovik_sim_2_run0001_channel0.csv", "time_s,volts\n" + samples)
