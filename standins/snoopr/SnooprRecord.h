@@ -120,7 +120,8 @@ class Cursor {
   // Seconds with exactly nine decimals ("12.000034500"), as nanoseconds.
   bool seconds(std::optional<int64_t>& out) {
     int64_t whole = 0;
-    if (!integer(whole) || whole < 0 || whole > INT64_MAX / 1000000000 - 1 || !literal(".")) {
+    if (atEnd() || text_[pos_] < '0' || text_[pos_] > '9' || !integer(whole) ||
+        whole > INT64_MAX / 1000000000 - 1 || !literal(".")) {
       return false;
     }
     int64_t fraction = 0;
