@@ -7,12 +7,12 @@ packages=(
   build-essential cmake python3 pkg-config
   python3-numpy python3-pytest
   clang libclang-rt-14-dev
+  librsvg2-bin
   liblua5.1-0-dev lua5.1 lua-cjson-dev lua-filesystem-dev lua-dkjson
   libboost-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  unicode-data util-linux
+  unicode-data util-linux scdoc man-db
   libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
-  scdoc man-db librsvg2-bin
 )
 
 missing=()
