@@ -7,7 +7,8 @@
 #   simulator    the simulated generator plugins     lib/tovik/simulator
 #   standins     the stand-in platform libraries     lib/tovik/standins
 #   tools        tovik-error, tovik-plot, tovik-trace bin
-#                their manual pages and tovik(7)     share/man
+#                the tools' pages (tovik-server's too)
+#                and tovik(7)                        share/man
 #   python       the tovik package                   lib/python3/dist-packages
 #   share-dir    never part of a plain install: names this prefix's shared
 #                directory in /etc/velmora/share/share.dir
@@ -96,6 +97,7 @@ install(FILES ${TOVIK_PYTHON_INSTALL_LOCATION} DESTINATION ${TOVIK_INSTALL_PYTHO
 tovik_install_needs(python ${TOVIK_PYTHON_PACKAGE_DIR}/__init__.py ${TOVIK_PYTHON_INSTALL_LOCATION})
 if(TOVIK_REMOTE)
   tovik_install_tool(tovik-server COMPONENT remote)
+  tovik_add_man_page(${CMAKE_SOURCE_DIR}/remote/server/tovik-server.1.scd)
   install(TARGETS grpc_plugin remote_plugin
           LIBRARY DESTINATION ${TOVIK_INSTALL_PACKAGE_DIR}/remote COMPONENT remote)
   tovik_install_needs(remote $<TARGET_FILE:grpc_plugin> $<TARGET_FILE:remote_plugin>)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # conventions_test.sh tool MAN_DIR VERSION TOOL
-#   What a user expects of an installed tool: --help and --version answer on
+#   What a user expects of an installed tool: --help (a usage line) and
+#   --version (first the tool's name and VERSION) answer on
 #   standard output with exit status 0 and say nothing on standard error,
 #   and a section 1 page of its name is built in MAN_DIR/man1.
 # conventions_test.sh pages MAN_DIR
@@ -11,7 +12,7 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 check_tool() {
-  local man_dir=$1 version=$2 tool=$3 name option out err status stderr
+  local man_dir=$1 version=$2 tool=$3 name option out err status stderr first
   name=$(basename "$tool")
   stderr=$(mktemp)
   for option in --help --version; do
@@ -22,8 +23,11 @@ check_tool() {
     [[ -z $err ]] || fail "$name $option writes to standard error: $err"
     case $option in
       --help) grep -qi "usage: $name" <<<"$out" || fail "$name --help gives no usage line: $out" ;;
-      --version) [[ $(wc -l <<<"$out") == 1 && $out == *" $version"* ]] \
-                   || fail "$name --version does not give version $version on one line: $out" ;;
+      # The first line names the tool and its version; the library it runs
+      # against may follow.
+      --version) first=$(head -n 1 <<<"$out")
+                 [[ $first == "$name $version"* ]] \
+                   || fail "$name --version does not begin with its name and version $version: $out" ;;
     esac
   done
   rm -f "$stderr"

@@ -124,7 +124,7 @@ class TovikErrorTest(unittest.TestCase):
     def test_version_and_help(self):
         result = run(TOVIK_ERROR, "--version")
         self.assertEqual(result.returncode, 0)
-        self.assertRegex(result.stdout, r"^libtovik 1\.0\.0 \(/.*/libtovik\.so\.1\.0\.0\)\n$")
+        self.assertRegex(result.stdout, r"^tovik-error 1\.0\.0\nlibtovik 1\.0\.0 \(/.*/libtovik\.so\.1\.0\.0\)\n$")
         result = run(TOVIK_ERROR, "--help")
         self.assertEqual(result.returncode, 0)
         self.assertIn("usage: tovik-error [--language en|fr|de|jp|ko|ch] CODE", result.stdout)
@@ -306,7 +306,7 @@ class TovikPlotTest(unittest.TestCase):
         self.assertIn("Exit status: 0 written, 1", result.stdout)
         self.assertEqual(run(TOVIK_PLOT, "-h").stdout, result.stdout)
         result = run(TOVIK_PLOT, "--version")
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "tovik-plot (tovik) 1.0.0\n", ""))
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "tovik-plot 1.0.0\n", ""))
 
     def test_failures(self):
         good = self.capture("good.csv", "0,1\n")
@@ -420,7 +420,7 @@ class TovikTraceTest(unittest.TestCase):
             (["show", self.raw, self.raw], 2, "", "show: one TRACE only"),
             (["show", os.path.join(self.work, "missing")], 1, "",
              os.path.join(self.work, "missing") + ": No such file or directory"),
-            (["--version"], 0, "tovik-trace (tovik) 1.0.0\n", None),
+            (["--version"], 0, "tovik-trace 1.0.0\n", None),
         ]
         for args, status, out, message in cases:
             with self.subTest(args=args):

@@ -416,7 +416,7 @@ int main(int argc, char** argv) {
       return help();
     } else if (strcmp(arg, "--version") == 0) {
       free(captures);
-      printf("tovik-plot (tovik) %s\n", TOVIK_VERSION_STRING);
+      printf("tovik-plot %s\n", TOVIK_VERSION_STRING);
       return kSuccess;
     } else if ((value = optionValue(argc, argv, &i, "-o", "--output", &missing))) {
       output = value;

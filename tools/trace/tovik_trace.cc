@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
   const std::string first = argv[1];
   if (first == "-h" || first == "--help" || first == "help") return help();
   if (first == "--version") {
-    std::cout << "tovik-trace (tovik) " << TOVIK_VERSION_STRING << "\n";
+    std::cout << "tovik-trace " << TOVIK_VERSION_STRING << "\n";
     return kSuccess;
   }
   for (const Command& command : kCommands) {
