@@ -82,6 +82,7 @@ PARAM_NOTES: Dict[str, str] = {
     "enum": "the value set (simulated_attributes.table) whose values it takes or returns",
     "unit": "the unit of its values, a unit of simulator_messages.table",
     "base": "the number its index counts from",
+    "forever": "the value that waits without limit (of a parameter bounding a wait)",
 }
 
 
