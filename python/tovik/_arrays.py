@@ -61,7 +61,8 @@ class Kind:
         bits = 8 * ctypes.sizeof(ctype)
         self.low = -2**(bits - 1) if self.integer else None
         self.high = 2**(bits - 1) - 1 if self.integer else None
-        self.part = "int16" if typecode == "h" and per_sample == 2 else numpy_dtype
+        # The numpy dtype of one number: a whole sample, or one part of one.
+        self.part = numpy_dtype if per_sample == 1 else ("int16" if typecode == "h" else "float64")
         self.what = ("complex " if per_sample == 2 else "") + \
             (f"{self.part} ({self.low} to {self.high})" if self.integer else "float64")
 
@@ -86,9 +87,9 @@ def _pointer(kind: Kind, address: int, count: int) -> Optional[Any]:
 
 # ------------------------------------------------------------ the rule
 
-def _refuse_element(name: str, index: Any, value: object, kind: Kind) -> Exception:
-    """The error for one element the C type cannot hold exactly."""
-    where = f"{name}[{index}]"
+def _refuse_element(where: str, value: object, kind: Kind) -> Exception:
+    """The error for one element (`where`: "data[3]", "data[3].imag") the C
+    type cannot hold exactly."""
     if isinstance(value, (str, bytes)) or not (hasattr(value, "__index__") or
                                                hasattr(value, "__float__")):
         return TypeError(f"{where}: a number is expected, not {value!r}")
@@ -148,11 +149,12 @@ def _parts(samples: Iterable[Any], name: str) -> List[Any]:
     return parts
 
 
-def _element_name(kind: Kind, index: int) -> str:
-    """A flat index as the caller wrote it: 7 or, for complex samples, 3.imag."""
+def _element_name(name: str, kind: Kind, index: int) -> str:
+    """A flat index as the caller wrote it: data[7] or, for complex samples,
+    data[3].imag."""
     if kind.per_sample == 1:
-        return str(index)
-    return f"{index // 2}.{'imag' if index % 2 else 'real'}"
+        return f"{name}[{index}]"
+    return f"{name}[{index // 2}].{'imag' if index % 2 else 'real'}"
 
 
 def _from_sequence(data: Iterable[Any], kind: Kind, name: str) -> Converted:
@@ -166,7 +168,7 @@ def _from_sequence(data: Iterable[Any], kind: Kind, name: str) -> Converted:
             for index, value in enumerate(values):
                 number = _exact_integer(value, kind)
                 if number is None:
-                    raise _refuse_element(name, _element_name(kind, index), value, kind) from None
+                    raise _refuse_element(_element_name(name, kind, index), value, kind) from None
                 exact.append(number)
             copied = array.array(kind.typecode, exact)
     else:
@@ -175,7 +177,7 @@ def _from_sequence(data: Iterable[Any], kind: Kind, name: str) -> Converted:
         if set(map(type, values)) != {float}:
             for index, value in enumerate(values):
                 if not _exact_real(value):
-                    raise _refuse_element(name, _element_name(kind, index), value, kind)
+                    raise _refuse_element(_element_name(name, kind, index), value, kind)
         copied = array.array(kind.typecode, values)
     count = len(copied) // kind.per_sample
     if not count:
@@ -229,7 +231,7 @@ def _numpy_exact(numpy: Any, values: Any, kind: Kind, name: str) -> Any:
                                                 (values != numpy.trunc(values)))
             if fractional.any():
                 index = numpy.flatnonzero(fractional.reshape(-1))[0]
-                raise _refuse_element(name, _array_index(values, index, kind),
+                raise _refuse_element(_element_name(name, kind, index),
                                       values.reshape(-1)[index].item(), kind)
         outside = (values < kind.low) | (values > kind.high)
     elif letter == "f":
@@ -246,15 +248,9 @@ def _numpy_exact(numpy: Any, values: Any, kind: Kind, name: str) -> Any:
             outside.reshape(-1)[index] = float(number) != number
     if outside.any():
         index = numpy.flatnonzero(outside.reshape(-1))[0]
-        raise _refuse_element(name, _array_index(values, index, kind),
+        raise _refuse_element(_element_name(name, kind, index),
                               values.reshape(-1)[index].item(), kind)
     return numpy.ascontiguousarray(values, dtype=target)
-
-
-def _array_index(values: Any, flat_index: int, kind: Kind) -> str:
-    if values.ndim == 1:
-        return str(flat_index)
-    return f"{flat_index // 2}.{'imag' if flat_index % 2 else 'real'}"
 
 
 def _from_numpy(data: Any, kind: Kind, name: str) -> Converted:

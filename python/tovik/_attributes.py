@@ -25,6 +25,7 @@ T = TypeVar("T")
 E = TypeVar("E", bound=enum.IntEnum)
 
 _byref = ctypes.byref
+_LOGGED = ("vi", "channel_name", "attribute_id", "attribute_value")
 Check = Callable[["ReadOnly[Any]", object], object]
 
 
@@ -163,13 +164,14 @@ class ReadOnly(Generic[T]):
         if self._text:
             fetch: _types.Function = get
             vi, channel, ident = owner._vi, owner._channel_bytes, self.id
-            return cast(T, owner._read_text(lambda size, buffer: fetch(vi, channel, ident, size,
-                                                                       buffer), self.getter))
+            return cast(T, owner._read_text(
+                lambda size, buffer: fetch(vi, channel, ident, size, buffer), self.getter,
+                _LOGGED[:3], (vi, channel, self.c_name)))
         value = self._ctype()
         with owner._lock:
             status = get(owner._vi, owner._channel_bytes, self.id, _byref(value))
             if _log.enabled(_log.DEBUG):
-                _log.call(self.getter, ("vi", "channelName", "attributeId", "attributeValue"),
+                _log.call(self.getter, _LOGGED,
                           (owner._vi, owner._channel_bytes, self.c_name, value), status)
             if status:
                 owner._status(status, self.getter)
@@ -201,7 +203,7 @@ class Writable(ReadOnly[T]):
                 raise TypeError(f"{self.name}: {self.expected()} is expected, not "
                                 f"{value!r}") from None
             if _log.enabled(_log.DEBUG):
-                _log.call(self.setter, ("vi", "channelName", "attributeId", "attributeValue"),
+                _log.call(self.setter, _LOGGED,
                           (owner._vi, owner._channel_bytes, self.c_name, converted), status)
             if status:
                 owner._status(status, self.setter)

@@ -9,6 +9,7 @@ so that a call costs one level check while the logger is quiet.
 """
 
 import ctypes
+import enum
 import logging
 from typing import Sequence
 
@@ -24,6 +25,8 @@ _TEXT_SHOWN = 200
 
 
 def _shown(value: object) -> str:
+    if isinstance(value, enum.Enum):
+        return f"{type(value).__name__}.{value.name}"
     if isinstance(value, bytes):
         text = value.decode("utf-8", "replace")
         return repr(text if len(text) <= _TEXT_SHOWN else text[:_TEXT_SHOWN] + "...")
@@ -44,5 +47,7 @@ def status_text(status: int) -> str:
 
 
 def call(function: str, names: Sequence[str], arguments: Sequence[object], status: int) -> None:
-    listed = ", ".join(f"{name}={_shown(value)}" for name, value in zip(names, arguments))
+    # A password has no place in a log, which others read.
+    listed = ", ".join(f"{name}={'<hidden>' if 'password' in name else _shown(value)}"
+                       for name, value in zip(names, arguments))
     logger.debug("%s(%s) -> %s", function, listed, status_text(status))

@@ -150,22 +150,23 @@ class Owner:
 
     # ------------------------------------------------------ sized outputs
 
-    def _read_sized(self, call: Callable[[int, Any], int], function: str,
-                    binary: bool = False) -> Union[str, bytes]:
+    def _read_sized(self, call: Callable[[int, Any], int], function: str, binary: bool = False,
+                    names: Sequence[str] = (), arguments: Sequence[Any] = ()) -> Union[str, bytes]:
         """An output whose size the caller gives: ask with size 0 for the size
-        it needs, then read it whole (again if it grew in between)."""
+        it needs, then read it whole (again if it grew in between). `names`
+        and `arguments` are the other arguments, for the log."""
         try:
             with self._lock:
-                return self._read_sized_once(call, function, binary)
+                return self._read_sized_once(call, function, binary, (*names, "size"), arguments)
         except ctypes.ArgumentError as error:
-            raise _types.argument_error(error, function) from None
+            raise _types.argument_error(error, function, names) from None
 
-    def _read_sized_once(self, call: Callable[[int, Any], int], function: str,
-                         binary: bool) -> Union[str, bytes]:
+    def _read_sized_once(self, call: Callable[[int, Any], int], function: str, binary: bool,
+                         names: Sequence[str], arguments: Sequence[Any]) -> Union[str, bytes]:
         for _attempt in range(3):
             needed = call(0, None)
             if _log.enabled(_log.DEBUG):
-                _log.call(function, ("size",), (0,), needed)
+                _log.call(function, names, (*arguments, 0), needed)
             if needed < 0 or needed >= _errors.WARNING_BASE:
                 self._status(needed, function)
             if needed <= 0 or needed >= _errors.WARNING_BASE:
@@ -174,19 +175,21 @@ class Owner:
                 ctypes.create_string_buffer(needed)
             status = call(needed, buffer)
             if _log.enabled(_log.DEBUG):
-                _log.call(function, ("size",), (needed,), status)
+                _log.call(function, names, (*arguments, needed), status)
             if status == 0 or status < 0 or status >= _errors.WARNING_BASE:
                 if status:
                     self._status(status, function)
                 return bytes(buffer) if binary else decode(buffer.value)
         raise _errors.Error(0, None, "the size it needs kept growing", function)
 
-    def _read_text(self, call: Callable[[int, Any], int], function: str) -> str:
-        text = self._read_sized(call, function)
+    def _read_text(self, call: Callable[[int, Any], int], function: str,
+                   names: Sequence[str] = (), arguments: Sequence[Any] = ()) -> str:
+        text = self._read_sized(call, function, False, names, arguments)
         assert isinstance(text, str)
         return text
 
-    def _read_bytes(self, call: Callable[[int, Any], int], function: str) -> bytes:
-        data = self._read_sized(call, function, binary=True)
+    def _read_bytes(self, call: Callable[[int, Any], int], function: str,
+                    names: Sequence[str] = (), arguments: Sequence[Any] = ()) -> bytes:
+        data = self._read_sized(call, function, True, names, arguments)
         assert isinstance(data, bytes)
         return data

@@ -34,6 +34,17 @@ _DETACH = "YM_tovik_DetachGrpcSession"
 # left to end.
 _SESSION_GONE = (_constants.TOVIK_ERROR_INVALID_SESSION_HANDLE,
                  _constants.TOVIK_ERROR_REMOTE_NO_SUCH_SESSION)
+# The parameters of the opening calls, for the log (the handle last).
+_OPENING_NAMES = {
+    "tovik_InitWithOptions": ("resource_name", "id_query", "reset_device", "option_string", "vi"),
+    "tovik_InitializeWithChannels": ("resource_name", "channel_name", "reset_device",
+                                     "option_string", "vi"),
+    "tovik_InitExtCal": ("resource_name", "password", "vi"),
+    "YM_tovik_InitializeWithChannelsForGrpcSession": (
+        "resource_name", "channel_name", "reset_device", "option_string", "server_session_name",
+        "server_address", "server_port", "vi"),
+    "YM_tovik_AttachGrpcSession": ("server_session_name", "server_address", "server_port", "vi"),
+}
 # Where the simulated generator writes what a generation puts out.
 CAPTURE_DIR_VARIABLE = "TOVIK_SIM_CAPTURE_DIR"
 # File times are kept in the kernel's coarse clock, a few ms behind time.time().
@@ -172,7 +183,7 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
         """An opening call; `vi` receives the handle (the last argument)."""
         status = getattr(self._api, function)(*arguments, ctypes.byref(vi))
         if _log.enabled(_log.DEBUG):
-            _log.call(function, ("resourceName",), arguments, status)
+            _log.call(function, _OPENING_NAMES[function], (*arguments, vi), status)
         if status < 0:
             raise _errors.error(status, _errors.describe_failure(self._api, 0, status), function)
         self._opened(vi, resource, "tovik_close")
@@ -187,7 +198,7 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
         status = getattr(self._api, function)(*arguments, ctypes.byref(vi), len(description),
                                               description)
         if _log.enabled(_log.DEBUG):
-            _log.call(function, ("resourceName",), arguments, status)
+            _log.call(function, _OPENING_NAMES[function], (*arguments, vi), status)
         if status < 0:
             text = decode(description.value) or \
                 _errors.describe_failure(self._api, 0, status)
@@ -386,7 +397,7 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
         code = _types.ViStatus()
         get, vi = self._api.tovik_GetError, self._vi
         text = self._read_text(lambda size, buffer: get(vi, ctypes.byref(code), size, buffer),
-                               "tovik_GetError")
+                               "tovik_GetError", ("vi",), (vi,))
         return code.value, text
 
     def lock_session(self) -> bool:
@@ -394,14 +405,14 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
         The wait is the device's: this package's own lock is not held
         meanwhile, so the thread holding the session's lock can go on."""
         has_lock = _types.ViBoolean(0)
-        self._waiting_call("tovik_LockSession", ("vi", "callerHasLock"), self._vi,
+        self._waiting_call("tovik_LockSession", ("vi", "caller_has_lock"), self._vi,
                            ctypes.byref(has_lock))
         return bool(has_lock.value)
 
     def unlock_session(self, caller_has_lock: bool = True) -> bool:
         """tovik_UnlockSession: releases the lock; False once released."""
         has_lock = _types.ViBoolean(_types.truth(caller_has_lock))
-        self._call("tovik_UnlockSession", ("vi", "callerHasLock"), self._vi,
+        self._call("tovik_UnlockSession", ("vi", "caller_has_lock"), self._vi,
                    ctypes.byref(has_lock))
         return bool(has_lock.value)
 
@@ -420,7 +431,8 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
         read = _types.ViInt32()
         name = required(channel_name, "channel_name")
         function = "tovik_GetFIRFilterCoefficients"
-        names = ("vi", "channelName", "arraySize", "coefficientsArray", "numberOfCoefficientsRead")
+        names = ("vi", "channel_name", "array_size", "coefficients_array",
+                 "number_of_coefficients_read")
         with self._lock:
             self._call(function, names, self._vi, name, 0, None, ctypes.byref(read))
             coefficients = (_types.ViReal64 * max(read.value, 1))()

@@ -244,6 +244,8 @@ def describe_check(tables, check):
         lows, highs = bound(tables, low), bound(tables, high)
         values = {label: f"{low_bracket}{number(lows[label])}, {number(highs[label])}{high_bracket}"
                   for label in lows}
+        if len(set(values.values())) == 1:
+            return f"Accepted: {next(iter(values.values()))}."
         return f"Accepted: {check}:{per_model(values)}"
     words = check.split()
     if words[0] == "enum":
@@ -570,13 +572,17 @@ class Plan:
         lines = [f"    def {name}({params}) -> {self.returns()}:", docstring("\n".join(doc), 8)]
         lines += [f"        {line}" for line in self.before]
         arguments = ", ".join(self.arguments)
-        names = literal(tuple(p.name for p in self.export.params))
+        names = literal(tuple(snake(p.name) for p in self.export.params))
         symbol = literal(self.symbol)
         if self.sized:
             read = "_read_text" if self.sized == "text" else "_read_bytes"
+            logged = [(snake(p.name), argument) for p, argument in
+                      zip(self.export.params, self.arguments) if argument not in ("size", "buffer")]
             lines += ["        def call(size: int, buffer: typing.Any) -> int:",
                       f"            return self._api.{self.symbol}({arguments})",
-                      f"        return self.{read}(call, {symbol})"]
+                      f"        return self.{read}(call, {symbol}, "
+                      f"{literal(tuple(n for n, _a in logged))}, "
+                      f"({''.join(a + ', ' for _n, a in logged)}))"]
             return lines
         waits = self.export.notes
         if "waits" in waits and waits["waits"]:
