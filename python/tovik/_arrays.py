@@ -289,11 +289,11 @@ def _in_place(data: Any, interface: Any, kind: Kind) -> Optional[Converted]:
     shape = interface["shape"]
     if interface.get("strides") is not None:
         return None
-    typestr = interface["typestr"]
-    pairs = kind is COMPLEX_I16 and len(shape) == 2 and shape[1] == 2
-    same = typestr == kind.typestr
+    # Complex int16 samples are int16 pairs: a one-dimensional int16 array
+    # holds real samples, half as many as its length would claim.
+    layout = (len(shape) == 2 and shape[1] == 2) if kind is COMPLEX_I16 else len(shape) == 1
     # Input arrays are only read, so a read-only array is passed in place too.
-    if same and (len(shape) == 1 or pairs):
+    if interface["typestr"] == kind.typestr and layout:
         count = shape[0]
         return _pointer(kind, interface["data"][0], count), count, data
     return None

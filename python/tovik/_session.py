@@ -12,8 +12,8 @@ import threading
 import time
 import warnings
 import weakref
-from typing import (TYPE_CHECKING, Any, Dict, Iterator, List, Mapping, Optional, Sequence,
-                    Tuple, Union)
+from typing import (TYPE_CHECKING, Any, Callable, Dict, Iterator, List, Mapping, Optional,
+                    Sequence, Tuple, TypeVar, Union)
 
 from . import (_constants, _errors, _functions, _library, _log, _options, _properties,
                _remote_errors, _types)
@@ -23,6 +23,7 @@ from ._text import decode, required
 if TYPE_CHECKING:
     import numpy.typing
 
+T = TypeVar("T")
 assert _remote_errors  # its classes are registered with the statuses they stand for
 
 # The description buffer the Ymber opening and closing calls fill.
@@ -90,6 +91,14 @@ def _channel_names(channels: Union[str, Sequence[str]]) -> Tuple[str, ...]:
     return tuple(name.strip() for name in names if name.strip())
 
 
+def _named(name: str, convert: Callable[[Any], T], value: object) -> T:
+    """convert(value), its TypeError or OverflowError naming the argument."""
+    try:
+        return convert(value)
+    except (TypeError, OverflowError) as error:
+        raise type(error)(f"{name}: {error}") from None
+
+
 def _settings(owner: "Union[Session, Channel]", scope: str) -> Dict[str, Any]:
     """Every attribute of `scope` the owner can read, as plain values."""
     settings: Dict[str, Any] = {}
@@ -120,8 +129,10 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
     server=("ADDRESS", PORT) with name="..." opens the session in a
     tovik-server under that name; Session.attach joins one.
 
-    A session is not copied or pickled (it is a handle of this process);
-    one collected without close() is closed then, with a ResourceWarning.
+    snapshot() gives every setting as plain values, capture(channel) what a
+    simulated channel put out as a numpy array. A session is not copied or
+    pickled (it is a handle of this process); one collected without close()
+    is closed then, with a ResourceWarning.
     """
 
     __slots__ = ("_api", "_vi", "_lock", "_resource", "_channels", "_closing", "_channel_names",
@@ -293,7 +304,7 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
         """tovik_CloseExtCal(vi, action): ends an external calibration session.
 
         action: ExtCalAction (TOVIK_VAL_EXT_CAL_ABORT, TOVIK_VAL_EXT_CAL_COMMIT)."""
-        self._end("tovik_CloseExtCal", _types.CheckedInt32.from_param(action))
+        self._end("tovik_CloseExtCal", _named("action", _types.CheckedInt32.from_param, action))
 
     def __enter__(self) -> "Session":
         return self
@@ -411,7 +422,7 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
 
     def unlock_session(self, caller_has_lock: bool = True) -> bool:
         """tovik_UnlockSession: releases the lock; False once released."""
-        has_lock = _types.ViBoolean(_types.truth(caller_has_lock))
+        has_lock = _types.ViBoolean(_named("caller_has_lock", _types.truth, caller_has_lock))
         self._call("tovik_UnlockSession", ("vi", "caller_has_lock"), self._vi,
                    ctypes.byref(has_lock))
         return bool(has_lock.value)
@@ -509,6 +520,12 @@ class Channels(Mapping[str, Channel]):
         return f"<tovik.Channels {list(self._channels)}>"
 
 
+def _status_code(value: Any) -> int:
+    """A status, signed or as its unsigned 32-bit pattern, as the C API has it."""
+    code: int = _types.CheckedInt32.from_param(_errors.signed(operator.index(value))).value
+    return code
+
+
 def describe(code: int, language: str = "en") -> str:
     """The driver's description of a status code in a language (en, fr, de,
     jp, ko, ch), as tovik-error gives it; "" for 0 (success).
@@ -519,7 +536,7 @@ def describe(code: int, language: str = "en") -> str:
     but sets the language all the same)."""
     api = _library.api()
     tag = _options.language_tag(language)
-    code = _types.CheckedInt32.from_param(_errors.signed(operator.index(code))).value
+    code = _named("code", _status_code, code)
     if code == 0:
         return ""
     vi = _types.ViSession()

@@ -90,6 +90,7 @@ SAME_OUTPUT = [
     (complex_i16([(v, 0) for v in RAMP_I16]),
      [complex_i16(numpy.array([(v, 0) for v in RAMP_I16], dtype=numpy.int64)),
       complex_i16(numpy.array(RAMP_I16, dtype=numpy.complex128)),
+      complex_i16(numpy.array(RAMP_I16, dtype=numpy.int16)),  # real samples, not pairs
       complex_i16([complex(v, 0) for v in RAMP_I16])]),
 ]
 

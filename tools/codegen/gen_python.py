@@ -435,7 +435,7 @@ def parameter_facts(tables, export, p):
             lines += described.split("\n")
     if "enum" in notes:
         enum = enum_class_name(notes["enum"])
-        lines.append(f"{'One' if p.is_output else 'Accepted'}: {enum_values(tables, notes['enum'])}.")
+        lines.append(f"{'One of' if p.is_output else 'Accepted:'} {enum_values(tables, notes['enum'])}.")
     if unit:
         words.append(f"in {unit_phrase(tables, unit)}")
     if "base" in notes:
@@ -485,7 +485,7 @@ class Plan:
             elif p.shape == "value" and p.name in sizes:
                 self.arguments.append("size")
             elif p.shape == "value":
-                annotation = f"_constants.{enum}" if enum else VALUE_TYPES.get(p.type, "int")
+                annotation = enum or VALUE_TYPES.get(p.type, "int")
                 self.inputs.append((name, annotation))
                 self.doc += documented(name, enum or VALUE_TYPES.get(p.type, "int"), words, lines)
                 if p.type == "ViConstString":
@@ -501,7 +501,7 @@ class Plan:
                 if kind is None:
                     raise GeneratorError(f"{export.symbol}: no conversion for {p.spelled()}")
                 forms = ARRAY_FORMS.get(p.type, "a sequence of numbers, a buffer or a numpy array")
-                self.inputs.append((name, f"_arrays.{ARRAY_TYPES[p.type]}"))
+                self.inputs.append((name, ARRAY_TYPES[p.type]))
                 self.doc += documented(name, f"{p.spelled()}, {forms}", words, lines)
                 self.before.append(f"_{name}, _{name}_count, _{name}_kept = _arrays.convert("
                                    f"{name}, _arrays.{kind}, {literal(name)})")
@@ -533,7 +533,7 @@ class Plan:
                 annotation = OUTPUT_TYPES.get(p.type, "int")
                 if enum:
                     value = f"_attributes.as_enum(_constants.{enum}, {value})"
-                    annotation = f"_constants.{enum}"
+                    annotation = enum
                 self.outputs.append((name, value, annotation,
                                      documented(name, enum or annotation, words, lines)))
             else:
@@ -610,10 +610,14 @@ class Plan:
 
 def functions_module(tables):
     exports = [e for e in tables.api.exports if e.audience == "application"]
+    # Annotations name the enums and array types bare, as help() shows them.
+    enums = sorted(enum_class_name(name) for name in tables.value_sets)
     out = [f'"""One method per application function of libtovik.so.1. {NOTE}"""', "",
            "from __future__ import annotations", "",
            "import ctypes", "import typing", "",
            "from . import _arrays, _attributes, _constants, _log, _owner, _types",
+           f"from ._arrays import {', '.join(sorted(set(ARRAY_TYPES.values())))}",
+           f"from ._constants import {', '.join(enums)}",
            "from ._text import decode as _decode, required as _text",
            "", "_byref = ctypes.byref", ""]
     names, results, session_methods, channel_methods = {}, [], [], []
@@ -626,6 +630,8 @@ def functions_module(tables):
         if name in {n for n, _ in names.values()}:
             raise GeneratorError(f"two functions are called {name}")
         plan = Plan(tables, export, channel_bound=False)
+        if plan.result_class() in enums:
+            raise GeneratorError(f"{plan.result_class()} is both a result and a value set")
         if plan.result_class():
             classes.add(plan.result_class())
             fields = "\n".join(f"    {n}: {t}" for n, _e, t, _d in plan.outputs)
