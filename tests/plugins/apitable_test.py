@@ -55,10 +55,13 @@ class RealTable(unittest.TestCase):
                             self.assertIn(value, known[note])
                         elif note == "base":
                             self.assertIn(value, ("0", "1"))
+                        elif note == "forever":
+                            self.assertIn(export.param(p.name).name, export.notes.values())
+                            int(value)
         self.assertLessEqual({"attr", "enum", "unit", "base"}, seen)
         wait = self.api.export("tovik_WaitUntilDone")
         self.assertEqual((wait.notes, wait.param("maxTime").notes),
-                         ({"waits": "maxTime"}, {"unit": "milliseconds"}))
+                         ({"waits": "maxTime"}, {"unit": "milliseconds", "forever": "-1"}))
         for export in self.api.exports:
             bound = export.notes.get("waits")
             if bound is not None:

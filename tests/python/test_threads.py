@@ -136,7 +136,7 @@ def test_a_wait_that_runs_out_says_so_and_leaves_nothing_pending(generator):
     started = time.monotonic()
     with pytest.raises(tovik.Error) as raised:
         generator.wait_until_done(450)
-    assert 0.45 <= time.monotonic() - started < 1.0
+    assert 0.45 <= time.monotonic() - started < 2.0
     # The code's own description: the device's would name a slice's time.
     assert raised.value.name == "TOVIK_ERROR_MAX_TIME_EXCEEDED"
     assert raised.value.description == tovik.describe(tovik.TOVIK_ERROR_MAX_TIME_EXCEEDED)

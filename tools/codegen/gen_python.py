@@ -445,7 +445,7 @@ def parameter_facts(tables, export, p):
     if "forever" in notes:
         lines.append(f"{notes['forever']} waits without limit.")
     if export.notes.get("waits") == p.name:
-        lines.append("Made in waits of a tenth of a second at most, so that Ctrl-C ends it.")
+        lines.append("Waited in short slices, so that Ctrl-C ends the wait.")
     return enum, words, lines
 
 
