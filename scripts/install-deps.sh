@@ -10,7 +10,7 @@ packages=(
   liblua5.1-0-dev lua5.1 lua-cjson-dev lua-filesystem-dev lua-dkjson
   libboost-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  unicode-data util-linux
+  unicode-data util-linux scdoc man-db
   libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
 )
 

@@ -61,8 +61,10 @@ static inline ViStatus tovik_DetachRemoteSession(ViSession vi) { return YM_tovik
  * libtovikremote.so. tovik_GetOpenSessionsInformation and
  * tovik_IsSessionInitialized reach it through the family of the device the
  * resource names: resourceName must be a device the library finds (one of
- * the system configuration's), and a simulated device's plugin passes both
- * calls on to libtovikremote.so, loaded from the library path, else from
+ * the system configuration's, or an IVI logical name, which is how a
+ * simulated session's resource such as "Dev1" is named: OptionString
+ * Simulate=1, DriverSetup=Model:...), and a simulated device's plugin passes
+ * both calls on to libtovikremote.so, loaded from the library path, else from
  * beside the simulator's folder (lib/tovik/remote in an install, plugins/
  * in the build tree). Where it finds none, they return
  * TOVIK_ERROR_NO_PLUGIN_INSTALLED, described with the places it tried.
@@ -75,14 +77,17 @@ static inline ViStatus tovik_DetachRemoteSession(ViSession vi) { return YM_tovik
  *   tovik_FreeServer(ViInt32 port)
  *     stops that server: it releases its sessions and exits.
  *   tovik_RevokeControl(ViSession vi, const ViUInt32* client)
- *     takes the server session of remote session vi away from the client
+ *     takes the server session of remote session vi away from its client
  *     with that id; its later calls return TOVIK_ERROR_INVALID_SESSION_HANDLE.
+ *     vi's own attachment authorizes it: a client of that session, not a
+ *     read-only one, revokes only clients of that session.
  *   tovik_GetOpenSessionsInformation(resourceName, ViConstString server,
  *                                    ViInt32* bufferSize, ViChar buffer[])
  *     the sessions server ("ADDRESS:PORT"; null or "": TOVIK_REMOTE_SERVER,
  *     else 127.0.0.1:50551) holds for resourceName, a line each: name TAB
  *     resource TAB clients, a client as ID@PEER with "/read-only" after a
- *     debug session's; IVI buffer rules (*bufferSize 0: returns the size
+ *     debug session's (as "-" to a process none of whose sessions is
+ *     attached to that session: ids are random and private); IVI buffer rules (*bufferSize 0: returns the size
  *     needed, the terminating NUL included). The Remote family's own entry,
  *     tovikRemote_GetOpenSessionsInformation, lists every session for a
  *     null or empty resourceName.

@@ -222,5 +222,17 @@ if [[ -e $prefix/bin/tovik-server ]]; then
   wait "$server" || fail "tovik-server did not stop with exit status 0"
   grep -q "session 'demo' released" "$work/server.log" || fail "tovik-server's log"
   ok "tovik-server runs from the prefix and serves the remote example"
+  # The README's remote program and its commands, exactly as written: the
+  # server on a free port, the program told that port.
+  if [[ -z $sanitize ]]; then
+    mkdir -p "$work/remote-readme"
+    readme_block "Remote sessions" c 1 >"$work/remote-readme/remote.c"
+    remote_lines=$(readme_block "Remote sessions" sh 1)
+    output=$(timeout 120 bash -c "$(declare -f run_readme); prefix=$prefix; run_readme \"\$1\" \"\$2\"" _ \
+               "$work/remote-readme" "$remote_lines" 2>&1) \
+      || { echo "$output"; fail "the README's remote commands"; }
+    [[ $output == "1000 Hz on the server" ]] || { echo "$output"; fail "the README's remote program printed something else"; }
+    ok "the README's remote program, run exactly as written against a server on a free port, prints 1000 Hz on the server"
+  fi
 fi
 rm -rf "$work"

@@ -1,7 +1,8 @@
 // A second client process for the remote-session tests: reads one command a
 // line from standard input, runs it through the shipped library, and
 // answers one line on standard output.
-//   open NAME PORT      a new session on tovik-server at 127.0.0.1:PORT
+//   open NAME PORT [LANGUAGE]
+//                       a new session on tovik-server at 127.0.0.1:PORT
 //   attach NAME PORT    share that session
 //   get                 the frequency of channel "0": "<status> <value>"
 //   set HZ              ConfigureFrequency on channel "0": "<status>"
@@ -34,9 +35,12 @@ int main() {
     words >> command;
     std::ostringstream answer;
     if (command == "open") {
-      words >> name >> port;
-      answer << YM_tovik_InitializeWithChannelsForGrpcSession("Dev1", "0,1", VI_FALSE,
-                                                              "Simulate=1, DriverSetup=Model:GH", name.c_str(),
+      // An optional third word: the DriverSetup's Language.
+      std::string language;
+      words >> name >> port >> language;
+      const std::string options =
+          "Simulate=1, DriverSetup=Model:GH" + (language.empty() ? "" : ";Language:" + language);
+      answer << YM_tovik_InitializeWithChannelsForGrpcSession("Dev1", "0,1", VI_FALSE, options.c_str(), name.c_str(),
                                                               "127.0.0.1", port, &vi, 0, nullptr);
     } else if (command == "attach") {
       words >> name >> port;

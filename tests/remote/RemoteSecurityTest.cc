@@ -6,6 +6,9 @@
 // open, a wrong or missing one is refused with a clear status.
 #include <grpcpp/grpcpp.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -175,7 +178,9 @@ TEST_F(RemoteSecurity, HostileRequestsAreRefusedAndTheServerGoesOnServing) {
   CallReply reply;
   ASSERT_TRUE(raw.call(stranger, reply).ok());
   EXPECT_EQ(reply.outcome().status(), TOVIK_ERROR_INVALID_SESSION_HANDLE);
-  EXPECT_FALSE(reply.outcome().description().empty());
+  // A refusal comes as its parts, for the client to describe in its language.
+  EXPECT_TRUE(reply.outcome().description().empty());
+  EXPECT_FALSE(reply.outcome().elaboration().empty());
   tovik::remote::SessionRef unknown;
   unknown.set_attachment("nobody");
   tovik::remote::Outcome outcome;
@@ -198,11 +203,23 @@ TEST_F(RemoteSecurity, HostileRequestsAreRefusedAndTheServerGoesOnServing) {
       << server_.log();
 }
 
+// A copy of a fixture that its owner alone may read, as a token file must be.
+std::string privateCopy(const char* name) {
+  const std::string copy = ::testing::TempDir() + "private-" + std::to_string(getpid()) + "-" + name;
+  std::ifstream in(fixture(name), std::ios::binary);
+  std::ofstream(copy, std::ios::binary) << in.rdbuf();
+  chmod(copy.c_str(), 0600);
+  return copy;
+}
+
 class RemoteAccess : public ::testing::Test {
  protected:
   RemoteAccess()
-      : server_({"--tls-cert", fixture("server.pem"), "--tls-key", fixture("server.key"), "--tls-client-ca",
-                 fixture("ca.pem"), "--token-file", fixture("token.txt")}) {}
+      : token_(privateCopy("token.txt")),
+        server_({"--tls-cert", fixture("server.pem"), "--tls-key", fixture("server.key"), "--tls-client-ca",
+                 fixture("ca.pem"), "--token-file", token_}) {}
+  ~RemoteAccess() override { unlink(token_.c_str()); }
+  std::string token_;
   Server server_;
 };
 

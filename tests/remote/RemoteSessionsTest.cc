@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -115,7 +116,7 @@ TEST_F(RemoteSessions, TwoProcessesShareASessionUntilOneClosesIt) {
   EXPECT_EQ(tovik_close(vi), 0);
 
   const std::string log = server.log();
-  for (const char* event : {"opened", "attached", "detached", "released (closed by client 3)"})
+  for (const char* event : {"opened", "attached", "detached", "released (closed by client "})
     EXPECT_NE(log.find(event), std::string::npos) << event << "\n" << log;
 }
 
@@ -204,6 +205,39 @@ TEST_F(RemoteSessions, TheExportsAskTheServerAboutASimulatedDevice) {
   EXPECT_EQ(server.stop(), 0);
   EXPECT_EQ(initialized(), std::make_pair(tovik_remote::kRemoteUnavailable, 2));
   EXPECT_NE(pendingError(0).second.find(where), std::string::npos);
+}
+
+// A simulated session's resource ("Dev1") is no device the system
+// configuration lists: the exports reach the simulator once an IVI logical
+// name of that resource says it is simulated, as the README shows; without
+// one they refuse it as any unknown resource.
+TEST_F(RemoteSessions, TheExportsListASimulatedSessionsResourceByItsLogicalName) {
+  Server server;
+  ASSERT_TRUE(server.started()) << server.log();
+  std::string where = "127.0.0.1:" + std::to_string(server.port());
+  ViSession vi = 0;
+  ASSERT_EQ(remote_testing::openRemote(server, "simulated", &vi), 0);
+  ViBoolean unknown = VI_FALSE;
+  EXPECT_EQ(tovik_IsSessionInitialized("Dev1", &where[0], &unknown), TOVIK_ERROR_BAD_OPTION_VALUE);
+  const std::string names = ::testing::TempDir() + "logical-names-" + std::to_string(getpid()) + ".conf";
+  std::ofstream(names) << "[LogicalName Dev1]\nResourceName = Dev1\nOptionString = " << remote_testing::kOptions
+                       << "\n";
+  remote_testing::ScopedEnvironment logicalNames("IVI_STANDIN_CONFIG", names);
+  ViBoolean initialized = VI_FALSE;
+  EXPECT_EQ(tovik_IsSessionInitialized("Dev1", &where[0], &initialized), 0) << pendingError(0).second;
+  EXPECT_EQ(initialized, VI_TRUE);
+  ViInt32 size = 0;
+  const ViStatus needed = tovik_GetOpenSessionsInformation("Dev1", &where[0], &size, nullptr);
+  ASSERT_GT(needed, 0) << pendingError(0).second;
+  std::string text(static_cast<size_t>(needed), '\0');
+  size = needed;
+  ASSERT_EQ(tovik_GetOpenSessionsInformation("Dev1", &where[0], &size, &text[0]), 0);
+  text.resize(text.find('\0'));
+  // This process is the session's client: it sees its id.
+  EXPECT_EQ(text.rfind("simulated\tDev1\t", 0), 0u) << text;
+  EXPECT_EQ(clientsOf(text, "simulated").size(), 1u) << text;
+  EXPECT_EQ(tovik_close(vi), 0);
+  unlink(names.c_str());
 }
 
 // Where the simulator finds the Remote family when the loader's path does

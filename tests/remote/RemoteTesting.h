@@ -22,8 +22,9 @@ inline constexpr const char* kOptions = "Simulate=1, DriverSetup=Model:GH";
 // A server whose log goes to the test's temporary folder.
 class Server : public ServerProcess {
  public:
-  explicit Server(std::vector<std::string> arguments = {})
-      : ServerProcess(std::move(arguments), ::testing::TempDir()) {}
+  explicit Server(std::vector<std::string> arguments = {}, const std::vector<std::string>& environment = {},
+                  const std::vector<std::string>& wrapper = {})
+      : ServerProcess(std::move(arguments), ::testing::TempDir(), environment, wrapper) {}
 };
 
 #ifdef TOVIK_REMOTE_CLIENT_PROGRAM

@@ -52,14 +52,17 @@ class ServerProcess {
   static constexpr double kStartSeconds = 20;
 
   // `arguments` after the program name; `logDirectory` ends with '/';
-  // `environment`: NAME=VALUE entries that replace the inherited ones.
+  // `environment`: NAME=VALUE entries that replace the inherited ones;
+  // `wrapper`: a command that runs the server (the program and its
+  // arguments follow its own).
   ServerProcess(std::vector<std::string> arguments, const std::string& logDirectory,
-                const std::vector<std::string>& environment = {}) {
+                const std::vector<std::string>& environment = {}, const std::vector<std::string>& wrapper = {}) {
     static int serial = 0;
     logPath_ = logDirectory + "tovik-server-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".log";
     bool hasPort = false;
     for (const std::string& argument : arguments) hasPort = hasPort || argument == "--port";
-    std::vector<std::string> all{TOVIK_SERVER_PROGRAM};
+    std::vector<std::string> all(wrapper);
+    all.push_back(TOVIK_SERVER_PROGRAM);
     if (!hasPort) all.insert(all.end(), {"--port", "0"});
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -106,6 +109,7 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   bool started() const { return port_ > 0; }
+  pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && !reaped_; }
   int port() const { return port_; }
   const std::string& logPath() const { return logPath_; }

@@ -30,6 +30,7 @@ class Generator(unittest.TestCase):
         with contextlib.redirect_stderr(error):
             status = gen_remote.main(["gen_remote.py", os.path.join(self.work, "tovik_api.table"),
                                       os.path.join(self.work, "status_codes.table"),
+                                      os.path.join(ROOT, "remote", "proto", "tovik_remote.proto"),
                                       os.path.join(self.work, "out")])
         return status, error.getvalue()
 
@@ -40,18 +41,30 @@ class Generator(unittest.TestCase):
                      "RemoteServerDispatch.cc", "RemoteStatus.h"):
             self.assertTrue(os.path.exists(os.path.join(self.work, "out", name)), name)
 
-    def test_an_array_without_a_count_stops_the_build(self):
+    def generate_from_broken_copy(self, old, new):
+        """Generates from the table with `old` replaced by `new` once."""
         path = os.path.join(self.work, "tovik_api.table")
         with open(path, encoding="utf-8") as source:
             text = source.read()
-        old = "waveformDataArray: ViReal64[] [20] count=waveformSize, waveformHandle"
         self.assertIn(old, text)
         with open(path, "w", encoding="utf-8") as output:
-            output.write(text.replace(old, "waveformDataArray: ViReal64[] [20], waveformHandle", 1))
-        status, error = self.generate()
+            output.write(text.replace(old, new, 1))
+        return self.generate()
+
+    def test_an_array_without_a_count_stops_the_build(self):
+        status, error = self.generate_from_broken_copy(
+            "waveformDataArray: ViReal64[] [20] count=waveformSize, waveformHandle",
+            "waveformDataArray: ViReal64[] [20], waveformHandle")
         self.assertEqual(status, 1)
         self.assertIn("main.CreateWaveformF64", error)
         self.assertFalse(os.path.exists(os.path.join(self.work, "out", "tovik_remote.proto")))
+
+    def test_a_file_parameter_without_its_mark_stops_the_build(self):
+        # Unmarked, the server would open the name a client sends.
+        status, error = self.generate_from_broken_copy("filePath: ViConstString [45] file=out",
+                                                       "filePath: ViConstString [45]")
+        self.assertEqual(status, 1)
+        self.assertIn("main.ExportAttributeConfigurationFile: parameter 'filePath' names a file", error)
 
 
 if __name__ == "__main__":

@@ -75,6 +75,13 @@ EXPORT_NOTES: Dict[str, str] = {
     # remote one must bound it by its deadline.
     "waits": "the call can wait on the device; its value names the parameter giving the "
              "longest wait in milliseconds, when one does",
+    # Remote sessions (tools/codegen/gen_remote.py).
+    "lifecycle": "opens or ends a session: a remote family implements it, it is not forwarded",
+    "client_side": "a remote session answers it from the pending error it keeps; with the value "
+                   "'fallback' it is forwarded all the same when the plugin would refuse it",
+    "thread_bound": "leaves the IVI engine's session lock with the calling thread: a server makes "
+                    "every later call of the session on one thread",
+    "readonly": "only reads: a read-only (debug) remote session may call it",
 }
 PARAM_NOTES: Dict[str, str] = {
     # Names of tables/simulated_attributes.table and tables/simulator_messages.table.
@@ -83,6 +90,10 @@ PARAM_NOTES: Dict[str, str] = {
     "unit": "the unit of its values, a unit of simulator_messages.table",
     "base": "the number its index counts from",
     "forever": "the value that waits without limit (of a parameter bounding a wait)",
+    # Remote sessions (tools/codegen/gen_remote.py).
+    "elements": "an input array the API passes without a count: how many elements a call reads",
+    "file": "a text naming a file the call reads ('in') or writes ('out'): a remote session's "
+            "file is on the client's machine",
 }
 
 

@@ -5,9 +5,11 @@ A remote session forwards each call of a served entry to tovik-server, which
 makes the same call on the session it hosts. Writes into the output
 directory:
 
-  tovik_remote.proto          the service and one typed message per function
-                              (its arguments, and its results when it has
-                              outputs) inside one call envelope
+  tovik_remote.proto          the service (SERVICE_PROTO, the hand-written
+                              remote/proto/tovik_remote.proto) completed with
+                              one typed message per function (its arguments,
+                              and its results when it has outputs) inside
+                              its call envelope
   RemoteFunctions.h           the served functions as data (field number,
                               entry, export, read-only), for both ends and
                               the tests
@@ -31,11 +33,12 @@ session handle `vi` is never sent: the attachment names the session.
 Which entries are served: every entry of the main, obsolete and Ymber
 tables whose parameters have a wire form, except the ones that open or end
 a session (the plugins do those themselves) and the error accessors the
-plugins answer locally (LOCAL_ENTRIES). A function added to the table is
-served without other work, unless it takes an array without a count, which
-needs its element count in UNSIZED_ARRAYS.
+plugins answer locally (annotated @lifecycle and @client_side in the
+table). A function added to the table is served without other work, unless
+it takes an array without a count, which needs its element count (the
+parameter's elements=N) in the table.
 
-usage: gen_remote.py API_TABLE STATUS_TABLE OUTPUT_DIR
+usage: gen_remote.py API_TABLE STATUS_TABLE SERVICE_PROTO OUTPUT_DIR
 
 The status table's engine codes are read from ivi_engine.table beside it.
 """
@@ -51,52 +54,28 @@ import gen_status_codes  # noqa: E402
 from gen_ivi_engine import c_string, write_if_changed  # noqa: E402
 
 BANNER = "Generated from tables/tovik_api.table by tools/codegen/gen_remote.py."
+SERVICE_PROTO = "remote/proto/tovik_remote.proto"
 
 # The first field number of each table's functions in the envelope's oneof:
 # the function's field is this plus its entry index, so numbers never move.
 FIELD_BASE = {"main": 16, "obsolete": 200, "ym": 240}
-# Entries that open or end a session: the plugins implement them.
-LIFECYCLE_ENTRIES = {
-    "main.init", "main.InitWithOptions", "main.InitializeWithChannels", "main.InitExtCal",
-    "main.close", "main.CloseExtCal",
-    "ym.init", "ym.InitWithOptions", "ym.InitializeWithChannels", "ym.InitExtCal", "ym.close",
-    "ym.CloseExtCal", "ym.InitializeWithChannelsForGrpcSession", "ym.AttachGrpcSession",
-    "ym.DetachGrpcSession",
-}
-# The session's pending error lives with the client: every reply brings the
-# description along, so these are answered without a round trip.
-LOCAL_ENTRIES = {"main.ClearError", "obsolete.GetErrorInfo", "obsolete.ClearErrorInfo"}
-# Answered by the client too, but served all the same: a call whose
-# arguments the device plugin would refuse goes to the server, so that the
-# plugin refuses and describes it as it does locally. Their forwarders are
-# not exported (tovik_remote::client::served::<table>_<entry>).
-LOCAL_WITH_FALLBACK = {"main.GetError", "ym.GetError"}
+# Per-function facts are annotations of the API table (apitable.EXPORT_NOTES
+# and PARAM_NOTES): @lifecycle entries open or end a session and the plugins
+# implement them; @client_side ones the plugins answer from the pending
+# error every reply brings (@client_side=fallback: forwarded all the same
+# when the device plugin would refuse the arguments, so that it describes
+# the refusal as locally; their forwarders are not exported but kept as
+# tovik_remote::client::served::<table>_<entry>); @thread_bound ones make
+# the server run a session's later calls on its own thread; @readonly ones a
+# debug session may call. An input array without a count carries
+# elements=N, the number of elements the remote families send; the server
+# lends the device plugin a zero-padded copy of kUnsizedArrayElements
+# (remote/server/RemoteDispatch.h).
 
-# Input arrays the API passes without an element count: how many elements
-# the remote families send. The calibration adjustments are two-point
-# adjustments: they read one value per calibration point, as many as the
-# simulated generator reads (sim::kCalPoints, simulator/Calibration.h; the
-# remote table test holds the two equal), so the client reads no more of
-# the caller's arrays than a local call does. The server lends the device
-# plugin a zero-padded copy of kUnsizedArrayElements (server/RemoteDispatch.h).
-CALIBRATION_POINTS = 2
-UNSIZED_ARRAYS = {
-    "main.CalAdjustMainPathPreAmpOffset": CALIBRATION_POINTS,
-    "main.CalAdjustMainPathPreAmpGain": CALIBRATION_POINTS,
-    "main.CalAdjustMainPathPostAmpGainAndOffset": CALIBRATION_POINTS,
-    "main.CalAdjustDirectPathGain": CALIBRATION_POINTS,
-    "main.CalAdjustADC": CALIBRATION_POINTS,
-    "obsolete.CalAdjustCalADC": CALIBRATION_POINTS,
-}
 
-# Entries that leave the IVI engine's session lock with the thread that
-# called them: once a session saw one, the server makes all its calls on the
-# session's own thread.
-THREAD_BOUND = {"main.LockSession", "main.UnlockSession"}
+def notes_of(entry):
+    return canonical_export(entry).notes
 
-# A debug session (read-only attachment) may call what only reads.
-READ_ONLY = re.compile(r"^(Get(?!Next)|Query|Is|Check)|^(revision_query|error_message|"
-                       r"ErrorHandler|GetErrorMessage)$")
 
 # Wire types of the scalar IVI types: (proto type, the server's Arguments check).
 SCALARS = {
@@ -118,6 +97,14 @@ CPP_KEYWORDS = {"and", "auto", "bool", "break", "case", "char", "class", "const"
                 "unsigned", "void", "while"}
 
 
+# A text parameter whose name says it names a file.
+FILE_NAMES = re.compile(r"file|path", re.IGNORECASE)
+
+# Parameters that travel as an array of the request, and of the reply.
+BULK_KINDS = ("inarray", "outarray", "filein", "fileout")
+REPLY_BULK_KINDS = ("outarray", "fileout")
+
+
 class Unservable(Exception):
     pass
 
@@ -136,7 +123,19 @@ class Param:
         if self.field in CPP_KEYWORDS:
             raise SystemExit(f"{entry.qualified}: parameter '{param.name}' is a C++ keyword")
         t, shape = param.type, param.shape
-        if shape == "value" and t == "ViConstString":
+        file = param.notes.get("file", "-")
+        if file != "-" and (shape, t, file) not in (("value", "ViConstString", "in"),
+                                                     ("value", "ViConstString", "out")):
+            raise SystemExit(f"{entry.qualified}: file= marks a ViConstString, as file=in or file=out")
+        if file != "-":
+            # The name of a file on the client's machine: its bytes travel
+            # as an array, the name only for the descriptions.
+            self.kind = "file" + file
+        elif shape == "value" and t == "ViConstString":
+            if FILE_NAMES.search(param.name):
+                # Unmarked, the server would open the client's name itself.
+                raise SystemExit(f"{entry.qualified}: parameter '{param.name}' names a file: mark it "
+                                 f"file=in or file=out in the API table")
             self.kind = "text"
         elif shape == "value" and t in SCALARS:
             self.kind = "scalar"
@@ -149,8 +148,8 @@ class Param:
                 self.kind = "inarray"
                 if param.count:
                     self.count = param.count
-                elif entry.qualified in UNSIZED_ARRAYS:
-                    self.count = str(UNSIZED_ARRAYS[entry.qualified])
+                elif param.notes.get("elements"):
+                    self.count = param.notes["elements"]
                 else:
                     raise Unservable(f"array '{param.name}' has no count")
             else:
@@ -194,13 +193,24 @@ class Function:
                 self.params.append(Param(entry, index, param))
         bulk = reply_bulk = 0
         for p in self.params:
-            if p.kind in ("inarray", "outarray"):
+            if p.kind in BULK_KINDS:
                 p.bulk, bulk = bulk, bulk + 1
-            if p.kind == "outarray":
+            if p.kind in REPLY_BULK_KINDS:
                 p.reply_bulk, reply_bulk = reply_bulk, reply_bulk + 1
-        self.read_only = bool(READ_ONLY.search(entry.name))
-        self.deadline_extension = next((p.name for p in self.params
-                                        if p.name == "maxTime" and p.kind == "scalar"), None)
+        self.arrays = bulk
+        notes = notes_of(entry)
+        self.read_only = "readonly" in notes
+        self.thread_bound = "thread_bound" in notes
+        self.client_fallback = notes.get("client_side", "") == "fallback"
+        # @waits: the call may wait on the device, and @waits=<param> names
+        # its longest wait in milliseconds: the client's deadline grows by
+        # it, and the server bounds it by what is left of that deadline.
+        self.waits = "waits" in notes
+        self.deadline_extension = notes.get("waits")
+        if self.deadline_extension is not None and not any(
+                p.name == self.deadline_extension and p.kind == "scalar" for p in self.params):
+            raise SystemExit(f"{entry.qualified}: @waits names no value parameter "
+                             f"'{self.deadline_extension}'")
 
     # The names of the main table's functions are their own; the other
     # tables' carry the table's name, as ym.GetError and main.GetError differ.
@@ -224,7 +234,7 @@ class Function:
 
     @property
     def scalar_fields(self):
-        return [p for p in self.params if p.kind in ("scalar", "text", "pointer")]
+        return [p for p in self.params if p.kind in ("scalar", "text", "pointer", "filein", "fileout")]
 
     @property
     def results(self):
@@ -243,171 +253,64 @@ def canonical_export(entry):
 
 
 def served(api):
-    functions, unserved = [], []
+    """The served functions; the entries not forwarded, with why; the
+    entries the plugins answer themselves, with why."""
+    functions, unserved, local = [], [], []
     for key in FIELD_BASE:
         for entry in api.table(key).entries:
-            if entry.qualified in LIFECYCLE_ENTRIES or entry.qualified in LOCAL_ENTRIES:
+            try:
+                notes = notes_of(entry)
+            except Unservable as why:
+                unserved.append((entry, str(why)))
                 continue
+            if "lifecycle" in notes:
+                local.append((entry.qualified, "opens or ends a session"))
+                continue
+            if "client_side" in notes:
+                local.append((entry.qualified, "the pending error lives with the client"))
+                if notes["client_side"] is None:
+                    continue
             try:
                 functions.append(Function(entry))
             except Unservable as why:
                 unserved.append((entry, str(why)))
-    return functions, unserved
+    return functions, unserved, local
 
 
 # ---------------------------------------------------------------- proto
 
-def proto(functions):
-    out = [f"// {BANNER}",
-           "// The session server's service: sessions hosted for their clients, and",
-           "// every served function as a typed message inside one call envelope.",
-           'syntax = "proto3";',
-           "package tovik.remote;",
-           "option optimize_for = LITE_RUNTIME;",
-           "",
-           "service Sessions {",
-           "  // Opens a session on the server under a name of the client's choice.",
-           "  rpc Open(OpenRequest) returns (OpenReply);",
-           "  // Shares a session the server holds (by name; a read-only attachment",
-           "  // may name the resource instead).",
-           "  rpc Attach(AttachRequest) returns (OpenReply);",
-           "  // Leaves the session open for the other clients.",
-           "  rpc Detach(SessionRef) returns (Outcome);",
-           "  // Ends the session for every client.",
-           "  rpc Close(CloseRequest) returns (Outcome);",
-           "  // One call of a served function, arrays inline.",
-           "  rpc Call(CallRequest) returns (CallReply);",
-           "  // One call whose arrays travel as chunks: a header part (the request",
-           "  // with empty bulk and its bulk_sizes), then the bytes of the arrays in",
-           "  // order; the reply comes back the same way.",
-           "  rpc CallStream(stream CallPart) returns (stream ReplyPart);",
-           "  // Open while the client lives; tells it when the session ends.",
-           "  rpc Watch(SessionRef) returns (stream Event);",
-           "  // The sessions the server holds, and their clients.",
-           "  rpc List(ListRequest) returns (ListReply);",
-           "  // Takes a session away from one of its clients.",
-           "  rpc Revoke(RevokeRequest) returns (Outcome);",
-           "}",
-           "",
-           "// The outcome of a call: its status, and the session's pending error",
-           "// (code and full description) when the call left one.",
-           "message Outcome {",
-           "  sint32 status = 1;",
-           "  sint32 error_code = 2;",
-           "  bytes description = 3;",
-           "}",
-           "",
-           "message OpenRequest {",
-           "  bytes name = 1;",
-           "  optional bytes resource = 2;",
-           "  optional bytes channels = 3;",
-           "  uint32 reset = 4;",
-           "  bytes options = 5;",
-           "}",
-           "",
-           "message AttachRequest {",
-           "  bytes name = 1;",
-           "  bool read_only = 2;",
-           "  bytes resource = 3;",
-           "}",
-           "",
-           "message OpenReply {",
-           "  Outcome outcome = 1;",
-           "  // The client's secret handle on the session: every later request names it.",
-           "  bytes attachment = 2;",
-           "  bytes name = 3;",
-           "  uint32 client = 4;",
-           "}",
-           "",
-           "message SessionRef {",
-           "  bytes attachment = 1;",
-           "}",
-           "",
-           "message CloseRequest {",
-           "  bytes attachment = 1;",
-           "  // CloseExtCal with its action instead of a plain close.",
-           "  bool ext_cal = 2;",
-           "  sint32 action = 3;",
-           "}",
-           "",
-           "message Event {",
-           "  // 1: the session ended; 2: this client's control was revoked.",
-           "  uint32 kind = 1;",
-           "  bytes text = 2;",
-           "}",
-           "",
-           "message ListRequest {",
-           "  optional bytes resource = 1;",
-           "}",
-           "",
-           "message ClientInfo {",
-           "  uint32 id = 1;",
-           "  bytes peer = 2;",
-           "  bool read_only = 3;",
-           "  bool watching = 4;",
-           "}",
-           "",
-           "message SessionInfo {",
-           "  bytes name = 1;",
-           "  bytes resource = 2;",
-           "  repeated ClientInfo clients = 3;",
-           "}",
-           "",
-           "message ListReply {",
-           "  repeated SessionInfo sessions = 1;",
-           "}",
-           "",
-           "message RevokeRequest {",
-           "  bytes name = 1;",
-           "  uint32 client = 2;",
-           "}",
-           "",
-           "// A function without arguments besides the session.",
-           "message NoArgs {}",
-           "",
-           "message CallRequest {",
-           "  bytes attachment = 1;",
-           "  // Bit n set: the pointer argument at position n (vi is one) is null.",
-           "  fixed64 nulls = 2;",
-           "  // The arrays' bytes (little-endian), in parameter order.",
-           "  repeated bytes bulk = 3;",
-           "  // CallStream's header part: the byte count of each array.",
-           "  repeated uint64 bulk_sizes = 4;",
-           "  oneof args {"]
-    for f in functions:
-        message = f.args_message if f.scalar_fields else "NoArgs"
-        out.append(f"    {message} {f.oneof_field} = {f.field};")
-    out += ["  }", "}", "",
-            "message CallReply {",
-            "  Outcome outcome = 1;",
-            "  repeated bytes bulk = 3;",
-            "  repeated uint64 bulk_sizes = 4;",
-            "  oneof results {"]
-    for f in functions:
-        if f.results:
-            out.append(f"    {f.results_message} {f.oneof_field} = {f.field};")
-    out += ["  }", "}", "",
-            "message CallPart {",
-            "  oneof part {",
-            "    CallRequest header = 1;",
-            "    bytes chunk = 2;",
-            "  }",
-            "}",
-            "",
-            "message ReplyPart {",
-            "  oneof part {",
-            "    CallReply header = 1;",
-            "    bytes chunk = 2;",
-            "  }",
-            "}",
-            ""]
+def proto(functions, service):
+    """The service definition: the hand-written `service` file with one
+    field per function in the envelopes' oneofs (after their lines ending
+    in "functions follow."), then the functions' messages."""
+    args = [f"    {f.args_message if f.scalar_fields else 'NoArgs'} {f.oneof_field} = {f.field};"
+            for f in functions]
+    results = [f"    {f.results_message} {f.oneof_field} = {f.field};" for f in functions if f.results]
+    out = [f"// {BANNER}", f"// Completed from {SERVICE_PROTO}."]
+    fills = [args, results]
+    lines = service.splitlines()
+    index = 0
+    while index < len(lines):
+        line = lines[index]
+        out.append(line)
+        index += 1
+        if line.strip().endswith("functions follow."):
+            # The comment's message: its field line, then the functions.
+            out.append(lines[index])
+            index += 1
+            if not fills:
+                raise SystemExit(f"{SERVICE_PROTO}: more than two places for the functions")
+            out += fills.pop(0)
+    if fills:
+        raise SystemExit(f"{SERVICE_PROTO}: the envelopes' oneofs must each say where the functions follow")
+    out.append("")
     for f in functions:
         fields = f.scalar_fields
         if fields:
             out.append(f"// {f.export.symbol}")
             out.append(f"message {f.args_message} {{")
             for number, p in enumerate(fields, 1):
-                ptype = "bytes" if p.kind == "text" else p.proto_type
+                ptype = "bytes" if p.kind in ("text", "filein", "fileout") else p.proto_type
                 out.append(f"  {ptype} {p.field} = {number};")
             out += ["}", ""]
         if f.results:
@@ -421,7 +324,17 @@ def proto(functions):
 
 # ------------------------------------------------------------ catalogue
 
-def functions_header(functions, unserved):
+def calibration_points(functions):
+    """The element count of the calibration adjustments' arrays (elements=N):
+    one per calibration point, the same for all of them."""
+    counts = {p.count for f in functions if f.name.startswith("CalAdjust")
+              for p in f.params if p.kind == "inarray" and p.p.count is None}
+    if len(counts) != 1:
+        raise SystemExit(f"gen_remote: the calibration adjustments read {sorted(counts)} points")
+    return counts.pop()
+
+
+def functions_header(functions, unserved, local):
     out = [f"// {BANNER}",
            "// The functions a remote session serves: both ends and the tests read",
            "// this list.",
@@ -436,21 +349,22 @@ def functions_header(functions, unserved):
            "  const char* entry;    // <table>.<entry>",
            "  const char* symbol;   // the export the server calls",
            "  bool readOnly;        // a debug (read-only) session may call it",
-           "  bool waits;           // it may wait on the device (maxTime)",
+           "  bool waits;           // it may wait on the device",
            "  bool threadBound;     // it leaves the engine's session lock with its thread",
+           "  int arrays;           // the arrays (files included) its request carries",
            "};",
            "",
            "inline constexpr FunctionInfo kFunctions[] = {"]
     for f in functions:
-        flags = [f.read_only, f.deadline_extension is not None, f.qualified in THREAD_BOUND]
+        flags = [f.read_only, f.waits, f.thread_bound]
         out.append(f'    {{{f.field}, "{f.qualified}", "{f.export.symbol}", '
-                   f'{", ".join("true" if flag else "false" for flag in flags)}}},')
+                   f'{", ".join("true" if flag else "false" for flag in flags)}, {f.arrays}}},')
     out += ["};",
             "inline constexpr std::size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];",
             "",
             "// The values a remote session sends of each array a calibration",
             "// adjustment takes without a count: one per calibration point.",
-            f"inline constexpr int kCalibrationPoints = {CALIBRATION_POINTS};",
+            f"inline constexpr int kCalibrationPoints = {calibration_points(functions)};",
             "",
             "// Entries of those tables a remote session answers itself, and why.",
             "struct LocalEntry {",
@@ -458,10 +372,8 @@ def functions_header(functions, unserved):
             "  const char* why;",
             "};",
             "inline constexpr LocalEntry kLocalEntries[] = {"]
-    for name in sorted(LIFECYCLE_ENTRIES):
-        out.append(f'    {{"{name}", "opens or ends a session"}},')
-    for name in sorted(LOCAL_ENTRIES | LOCAL_WITH_FALLBACK):
-        out.append(f'    {{"{name}", "the pending error lives with the client"}},')
+    for name, why in sorted(local):
+        out.append(f'    {{"{name}", "{why}"}},')
     for entry, why in unserved:
         out.append(f'    {{"{entry.qualified}", {c_string("not forwarded: " + why)}}},')
     out += ["};", "",
@@ -498,7 +410,7 @@ def client_entries(functions):
     for f in functions:
         prefix = "RC_YM_PREFIX" if f.entry.table.prefix_kind == "ym" else "RC_PREFIX"
         out.append(f"/* {f.qualified} */")
-        if f.qualified in LOCAL_WITH_FALLBACK:
+        if f.client_fallback:
             out.append("namespace tovik_remote { namespace client { namespace served {")
             out.append(f"inline ViStatus {f.entry.table.key}_{f.name}({f.c_params()}) {{")
         else:
@@ -522,6 +434,10 @@ def client_entries(functions):
                 out.append(f"        a.set_{p.field}(out.pointer({p.index}, {p.name}));")
             elif p.kind == "textbuffer":
                 out.append(f"        out.buffer({p.index}, {p.name});")
+            elif p.kind == "filein":
+                out.append(f"        out.fileIn({p.index}, {p.name}, a.mutable_{p.field}());")
+            elif p.kind == "fileout":
+                out.append(f"        out.fileOut({p.index}, {p.name}, a.mutable_{p.field}());")
             elif p.kind == "inarray":
                 out.append(f"        out.array({p.index}, {p.name}, static_cast<int64_t>({p.count}), "
                            f"sizeof *{p.name});")
@@ -529,12 +445,14 @@ def client_entries(functions):
                 out.append(f"        out.array({p.index}, {p.name}, static_cast<int64_t>({p.p.size}), "
                            f"sizeof *{p.name});")
         out.append("      },")
-        if f.results or any(p.kind == "outarray" for p in f.params):
+        if f.results or any(p.kind in REPLY_BULK_KINDS for p in f.params):
             out.append("      [&](tovik_remote::client::Incoming& in) {")
             for p in f.params:
                 if p.kind == "outarray":
                     out.append(f"        in.array({p.reply_bulk}, {p.name}, "
                                f"static_cast<int64_t>({p.p.size}), sizeof *{p.name});")
+                elif p.kind == "fileout":
+                    out.append(f"        in.file({p.reply_bulk}, {p.index});")
             if f.results:
                 out.append(f"        if (!in.reply().has_{f.oneof_field}()) return;")
                 out.append(f"        const auto& r = in.reply().{f.oneof_field}();")
@@ -550,7 +468,7 @@ def client_entries(functions):
         else:
             out.append("      nullptr);")
         out.append("}")
-        if f.qualified in LOCAL_WITH_FALLBACK:
+        if f.client_fallback:
             out.append("}}}  // namespace tovik_remote::client::served")
         out.append("")
     return "\n".join(out)
@@ -575,20 +493,30 @@ def server_dispatch(functions):
     for f in functions:
         out.append(f"// {f.qualified}")
         out.append(f"ViStatus serve_{f.message_base}(ViSession vi, Arguments& args, CallReply& reply) {{")
-        arrays = sum(1 for p in f.params if p.kind in ("inarray", "outarray"))
-        out.append(f"  args.expectArrays({arrays});")
+        out.append(f"  args.expectArrays({f.arrays});")
         if f.scalar_fields:
             out.append(f"  const auto& a = args.request().{f.oneof_field}();")
         call_args = {"vi": "vi"}
         after = []
         # Values first: the arrays' counts and sizes name them.
-        ordered = sorted(f.params, key=lambda x: x.kind in ("inarray", "outarray", "textbuffer"))
+        ordered = sorted(f.params, key=lambda x: x.kind in ("inarray", "outarray", "textbuffer",
+                                                             "filein", "fileout"))
         for w in ordered:
-            if w.kind == "scalar":
+            if w.kind == "scalar" and w.name == f.deadline_extension:
+                # The device waits no longer than the client does.
+                out.append(f"  const {w.c_base} {w.name}_ = args.wait({w.wire_value()});")
+                call_args[w.name] = w.name + "_"
+            elif w.kind == "scalar":
                 out.append(f"  const {w.c_base} {w.name}_ = {w.wire_value()};")
                 call_args[w.name] = w.name + "_"
             elif w.kind == "text":
                 out.append(f"  const ViConstString {w.name}_ = args.text({w.index}, a.{w.field}());")
+                call_args[w.name] = w.name + "_"
+            elif w.kind in ("filein", "fileout"):
+                # A file of the server's own, never the client's name.
+                what = "fileIn" if w.kind == "filein" else "fileOut"
+                out.append(f"  const ViConstString {w.name}_ = args.{what}({w.index}, {w.bulk}, "
+                           f"a.{w.field}());")
                 call_args[w.name] = w.name + "_"
             elif w.kind == "pointer":
                 out.append(f"  {w.c_base} {w.name}Value = {w.wire_value()};")
@@ -627,6 +555,8 @@ def server_dispatch(functions):
         for w in f.params:
             if w.kind == "outarray":
                 out.append(f"  args.returnArray({w.bulk}, reply);")
+            elif w.kind == "fileout":
+                out.append(f"  args.returnFile({w.bulk}, reply);")
         out.append("  return status;")
         out.append("}")
         out.append("")
@@ -675,7 +605,7 @@ def status_header(path):
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) != 5:
         print(__doc__, file=sys.stderr)
         return 2
     try:
@@ -683,15 +613,21 @@ def main(argv):
     except apitable.ApiTableError as error:
         print(error, file=sys.stderr)
         return 1
-    functions, unserved = served(api)
+    try:
+        functions, unserved, local = served(api)
+    except SystemExit as refusal:  # a fact the table states wrongly
+        print(refusal, file=sys.stderr)
+        return 1
     unserved_main = [e.qualified for e, _ in unserved if e.table.key == "main"]
     if unserved_main:
         print(f"gen_remote: main-table entries without a wire form: {', '.join(unserved_main)}",
               file=sys.stderr)
         return 1
-    outdir = argv[3]
-    write_if_changed(os.path.join(outdir, "tovik_remote.proto"), proto(functions))
-    write_if_changed(os.path.join(outdir, "RemoteFunctions.h"), functions_header(functions, unserved))
+    with open(argv[3], encoding="utf-8") as source:
+        service = source.read()
+    outdir = argv[4]
+    write_if_changed(os.path.join(outdir, "tovik_remote.proto"), proto(functions, service))
+    write_if_changed(os.path.join(outdir, "RemoteFunctions.h"), functions_header(functions, unserved, local))
     write_if_changed(os.path.join(outdir, "RemoteClientEntries.inc"), client_entries(functions))
     write_if_changed(os.path.join(outdir, "RemoteServerDispatch.cc"), server_dispatch(functions))
     write_if_changed(os.path.join(outdir, "RemoteStatus.h"), status_header(argv[2]))

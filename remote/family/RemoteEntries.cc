@@ -7,8 +7,9 @@
 //     The sessions `server` ("ADDRESS:PORT"; null or "": TOVIK_REMOTE_SERVER,
 //     else 127.0.0.1:50551) holds for `resourceName` (null or "": all), one
 //     line each: name TAB resource TAB clients, the clients as
-//     ID@PEER[/read-only] separated by commas. IVI buffer rules for
-//     *bufferSize and buffer.
+//     ID@PEER[/read-only] separated by commas; to a process none of whose
+//     sessions is attached to that session, each client as "-" instead.
+//     IVI buffer rules for *bufferSize and buffer.
 //   tovik_IsSessionInitialized(resourceName, ViConstString server,
 //       ViBoolean* initialized)
 //     Whether `server` holds a session for `resourceName`.
@@ -31,8 +32,11 @@
 // every function that only reads (Get..., Query..., Is..., Check...), is
 // refused the others (TOVIK_ERROR_REMOTE_READ_ONLY), and closing it only
 // detaches.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include "Client.h"
 #include "RemoteStatus.h"
@@ -45,6 +49,38 @@
 #include "LocalEntries.inc"
 
 namespace {
+
+// The GRPC family's library and symbol prefix.
+struct GrpcFamily {
+  const char* file;
+  const char* prefix;
+};
+const GrpcFamily kGrpcFamily =
+#define TOVIK_PLUGIN_FAMILY(key, value, file, prefix, ymber) (std::strcmp(#key, "GRPC") == 0) ? GrpcFamily{file, prefix} :
+#include "plugin_families.def"
+#undef TOVIK_PLUGIN_FAMILY
+    GrpcFamily{nullptr, nullptr};
+
+// The attachments this process holds, in both remote families: of session
+// `vi`, or (vi 0) at `endpoint`.
+std::vector<std::string> processAttachments(ViSession vi, const std::string& endpoint) {
+  std::vector<std::string> attachments = tovik_remote::client::attachmentsOf(vi, endpoint);
+  using Attachments = ViInt32 (*)(ViSession, ViConstString, ViInt32, ViChar*);
+  void* grpc = kGrpcFamily.file != nullptr ? dlopen(kGrpcFamily.file, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+  if (grpc == nullptr) return attachments;
+  const auto others = reinterpret_cast<Attachments>(
+      dlsym(grpc, (std::string(kGrpcFamily.prefix) + "RemoteAttachments").c_str()));
+  if (others != nullptr) {
+    const ViInt32 count = others(vi, endpoint.c_str(), 0, nullptr);
+    std::string bytes(static_cast<std::size_t>(std::max(count, 0)) * tovik_remote::kAttachmentBytes, '\0');
+    const ViInt32 written = others(vi, endpoint.c_str(), static_cast<ViInt32>(bytes.size()), &bytes[0]);
+    for (ViInt32 i = 0; i < std::min(count, written); ++i)
+      attachments.push_back(bytes.substr(static_cast<std::size_t>(i) * tovik_remote::kAttachmentBytes,
+                                         tovik_remote::kAttachmentBytes));
+  }
+  dlclose(grpc);
+  return attachments;
+}
 
 using tovik_remote::client::Connection;
 using tovik_remote::client::Description;
@@ -92,6 +128,8 @@ ViStatus listSessions(const char* function, ViConstString resourceName, ViConstS
   if (!connection) return tovik_remote::client::recordError(0, function, problem);
   tovik::remote::ListRequest request;
   if (resourceName != nullptr && *resourceName != '\0') request.set_resource(resourceName);
+  // The clients of a session are listed to its own clients only.
+  for (std::string& attachment : processAttachments(0, connection->endpoint())) request.add_attachments(std::move(attachment));
   grpc::ClientContext context;
   connection->prepare(context, 0);
   const grpc::Status status = connection->stub().List(&context, request, &reply);
@@ -106,7 +144,9 @@ std::string listing(const tovik::remote::ListReply& reply) {
     text += session.name() + '\t' + session.resource() + '\t';
     bool first = true;
     for (const tovik::remote::ClientInfo& client : session.clients()) {
-      text += (first ? "" : ",") + std::to_string(client.id()) + '@' + client.peer() +
+      // Another session's client: only that it is there.
+      text += (first ? "" : ",") +
+              (client.id() == 0 ? std::string("-") : std::to_string(client.id()) + '@' + client.peer()) +
               (client.read_only() ? "/read-only" : "");
       first = false;
     }
@@ -212,15 +252,21 @@ RC_EXPORT ViStatus RC_CAT(RC_PREFIX, RevokeControl)(ViSession vi, ViAddr client)
   Refusal problem;
   const std::shared_ptr<Connection> connection = Connection::fromEnvironment(address, port, problem);
   if (!connection) return tovik_remote::client::recordError(vi, kFunction, problem);
+  const std::vector<std::string> own = processAttachments(vi, endpoint);
+  if (own.empty()) {
+    return tovik_remote::client::recordError(
+        vi, kFunction, {IVI_ERROR_INVALID_SESSION_HANDLE, "vi = " + std::to_string(vi) + " is not an open remote session"});
+  }
   tovik::remote::RevokeRequest request;
   request.set_name(name);
   request.set_client(*id);
+  request.set_attachment(own.front());
   tovik::remote::Outcome outcome;
   grpc::ClientContext context;
   connection->prepare(context, 0);
   const grpc::Status status = connection->stub().Revoke(&context, request, &outcome);
   if (!status.ok()) return tovik_remote::client::recordError(vi, kFunction, connection->failure(status, kFunction));
   if (outcome.status() < 0)
-    return tovik_remote::client::recordError(vi, kFunction, {outcome.status(), outcome.description()});
+    return tovik_remote::client::recordError(vi, kFunction, {outcome.status(), tovik_remote::client::detailOf(outcome)});
   return VI_SUCCESS;
 }

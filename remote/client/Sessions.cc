@@ -2,6 +2,8 @@
 // and ending.
 #include "Sessions.h"
 
+#include <dlfcn.h>
+
 #include <condition_variable>
 #include <cstring>
 #include <unordered_map>
@@ -72,7 +74,7 @@ std::shared_ptr<ClientSession> takeSession(ViSession vi) {
 }
 
 std::string described(ViStatus code, const std::string& function, const std::string& detail) {
-  return messageOf(code) + " Elaboration: " + function + ": " + detail;
+  return describedHere(code, function + ": " + detail);
 }
 
 void describe(Description description, const std::string& text) {
@@ -89,12 +91,13 @@ ViStatus fail(const char* function, const Refusal& refusal, Description descript
   return refusal.code;
 }
 
-// A failure the server described.
+// A failure of an opening or ending on the server: pending for the thread,
+// which the library describes in this process's language, once.
 ViStatus failRemote(const char* function, const tovik::remote::Outcome& outcome, Description description) {
   const ViStatus code = outcome.error_code() != 0 ? outcome.error_code() : outcome.status();
-  recordError(0, function, {code, outcome.description()});
-  describe(description, outcome.description().empty() ? described(code, function, "the server gave no description")
-                                                       : outcome.description());
+  const std::string detail = detailOf(outcome);
+  recordError(0, function, {code, detail.empty() ? "the server gave no details" : detail});
+  describe(description, described(code, function, detail.empty() ? "the server gave no details" : detail));
   return outcome.status();
 }
 
@@ -207,6 +210,42 @@ std::string messageOf(ViStatus code) {
   return message;
 }
 
+std::string describedHere(ViStatus code, const std::string& elaboration) {
+  // The library that loaded this plugin describes a code in the language of
+  // this process's latest opening call, as it describes a local error.
+  using Describe = ViStatus (*)(ViSession, ViStatus, ViChar*);
+  static const Describe describeCode = [] {
+    void* library = dlopen("libtovik.so.1", RTLD_NOW | RTLD_NOLOAD);
+    return library != nullptr ? reinterpret_cast<Describe>(dlsym(library, "tovik_error_message")) : nullptr;
+  }();
+  ViChar text[IVI_MAX_MESSAGE_BUF_SIZE] = "";
+  std::string described = describeCode != nullptr && describeCode(0, code, text) == VI_SUCCESS && text[0] != '\0'
+                              ? std::string(text)
+                              : messageOf(code);
+  if (!elaboration.empty()) described += "\n\n" + elaboration;
+  return described;
+}
+
+std::string detailOf(const tovik::remote::Outcome& outcome) {
+  if (outcome.description().empty()) return outcome.elaboration();
+  // The library's own description on the server: what follows its first
+  // paragraph (the code's text, which this process gives in its language).
+  const std::string& text = outcome.description();
+  const std::size_t paragraph = text.find("\n\n");
+  return paragraph == std::string::npos ? std::string() : text.substr(paragraph + 2);
+}
+
+std::vector<std::string> attachmentsOf(ViSession vi, const std::string& endpoint) {
+  std::vector<std::string> attachments;
+  std::lock_guard<std::mutex> lock(gSessionsMutex);
+  for (const auto& entry : *gSessions) {
+    const ClientSession& session = *entry.second;
+    if (vi != 0 ? session.vi == vi : session.connection->endpoint() == endpoint)
+      attachments.push_back(session.attachment);
+  }
+  return attachments;
+}
+
 ViStatus recordError(ViSession vi, const char* function, const Refusal& refusal) {
   const std::string elaboration = std::string(function) + ": " + refusal.detail;
   Ivi_SetErrorInfo(vi, VI_FALSE, refusal.code, 0, elaboration.c_str());
@@ -216,6 +255,12 @@ ViStatus recordError(ViSession vi, const char* function, const Refusal& refusal)
 void keepOutcome(ClientSession& session, const tovik::remote::Outcome& outcome, const char* function) {
   const ViStatus code = outcome.error_code();
   if (code == 0) return;
+  // A refusal of the server's comes as its parts: pending like a failure of
+  // this plugin's own, described here.
+  if (outcome.description().empty()) {
+    recordError(session.vi, function, {code, outcome.elaboration()});
+    return;
+  }
   const std::string elaboration = std::string(function) + ": " + outcome.description();
   Ivi_SetErrorInfo(session.vi, VI_FALSE, code, 0, elaboration.c_str());
   ViInt32 pending = 0;
@@ -311,10 +356,11 @@ ViStatus getError(const char* function, ViSession vi, ViStatus* errorCode, ViInt
     if (pending != 0 && pending == session->remoteCode) text = session->remoteDescription;
   }
   if (text.empty() && pending != 0) {
+    // As the library describes an error: the code's text, a blank line,
+    // the details.
     ViChar elaboration[IVI_MAX_ERROR_ELABORATION_SIZE] = "";
     Ivi_GetAttributeViString(vi, nullptr, IVI_ATTR_ERROR_ELABORATION, 0, sizeof elaboration, elaboration);
-    text = messageOf(pending);
-    if (elaboration[0] != '\0') text += std::string(" Elaboration: ") + elaboration;
+    text = describedHere(pending, elaboration);
   }
   *errorCode = pending;
   // As a local session's plugin and the library's own: nothing pending

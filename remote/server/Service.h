@@ -4,10 +4,16 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
+
+#include <grpcpp/support/server_interceptor.h>
 
 #include "SessionHost.h"
 #include "tovik_remote.grpc.pb.h"
@@ -30,7 +36,8 @@ using ServiceBase = tovik::remote::Sessions::WithCallbackMethod_Open<tovik::remo
 
 class Service final : public ServiceBase {
  public:
-  Service(SessionHost& host, Access access) : host_(host), access_(std::move(access)) {}
+  Service(SessionHost& host, Access access);
+  ~Service() override;
 
   grpc::ServerUnaryReactor* Open(grpc::CallbackServerContext* context, const tovik::remote::OpenRequest* request,
                                  tovik::remote::OpenReply* reply) override;
@@ -58,9 +65,15 @@ class Service final : public ServiceBase {
   grpc::Status execute(grpc::CallbackServerContext* context, ViSession vi, const tovik_remote::FunctionInfo& function,
                        const tovik::remote::CallRequest& request, std::vector<std::string*> arrays,
                        tovik::remote::CallReply& reply) const;
-  // Arrays of streamed calls held at once, over all calls.
-  bool reserveArrays(std::uint64_t bytes);
-  void releaseArrays(std::uint64_t bytes) { arraysHeld_ -= bytes; }
+  // Arrays of streamed calls held at once: by one client (a connection,
+  // `peer`) at most kArraysPerClient, by all at most kArraysHeldLimit.
+  bool reserveArrays(const std::string& peer, std::uint64_t bytes);
+  void releaseArrays(const std::string& peer, std::uint64_t bytes);
+  // A streamed call waiting for its client's next part: cancelled when
+  // none comes for kSilentSeconds. touch() again at each part; forget()
+  // once it waits no more.
+  void touch(grpc::CallbackServerContext* context);
+  void forget(grpc::CallbackServerContext* context);
   // Buffers for streamed arrays: large ones are kept for the next calls, so
   // that an upload writes into memory it has written before (a fresh
   // mapping costs a page fault per page).
@@ -70,11 +83,28 @@ class Service final : public ServiceBase {
   SessionHost& host() { return host_; }
 
  private:
+  void watchStreams();
+
   SessionHost& host_;
   const Access access_;
-  std::atomic<std::uint64_t> arraysHeld_{0};
+  std::mutex arraysMutex_;
+  std::uint64_t arraysHeld_ = 0;
+  std::map<std::string, std::uint64_t> arraysByPeer_;
+  std::mutex streamsMutex_;
+  std::condition_variable streamsWake_;
+  bool stopping_ = false;
+  std::map<grpc::CallbackServerContext*, std::chrono::steady_clock::time_point> waiting_;
+  std::thread streamWatcher_;
   std::mutex spareMutex_;
   std::vector<std::string> spare_;
+};
+
+// Answers a request that is no well-formed message of its method (gRPC says
+// UNIMPLEMENTED when it cannot parse one) with INVALID_ARGUMENT, as every
+// other malformed request is answered.
+class MalformedRequests final : public grpc::experimental::ServerInterceptorFactoryInterface {
+ public:
+  grpc::experimental::Interceptor* CreateServerInterceptor(grpc::experimental::ServerRpcInfo* info) override;
 };
 
 // A call the host refused (an unknown or ended attachment, a debug session

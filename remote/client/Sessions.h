@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Client.h"
 #include "tovik_remote.grpc.pb.h"
@@ -93,6 +94,13 @@ Refusal notOurs(ViSession vi);
 
 // The text of a code: the remote families' own, else the engine's.
 std::string messageOf(ViStatus code);
+// A code described as the library describes a local error: its text in
+// this process's language, a blank line, `elaboration`.
+std::string describedHere(ViStatus code, const std::string& elaboration);
+// The details of a failure the server reports, without the code's text.
+std::string detailOf(const tovik::remote::Outcome& outcome);
+// This library's attachments: of session `vi`, or (vi 0) at `endpoint`.
+std::vector<std::string> attachmentsOf(ViSession vi, const std::string& endpoint);
 // Records a failure of `function` with the engine, on `vi` or the thread
 // (vi 0); returns its code.
 ViStatus recordError(ViSession vi, const char* function, const Refusal& refusal);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -82,6 +83,16 @@ class Outgoing {
   // An array of `count` elements (none when count <= 0): the input arrays,
   // and the output arrays with their present contents.
   void array(int param, const void* data, std::int64_t count, std::size_t element);
+  // A file argument names a file on this machine, never the server's: a
+  // file the call reads is read here and its bytes sent; a file it writes
+  // is written here from the bytes the reply brings. A file that cannot be
+  // read, or a folder that cannot be written into, goes as its errno, for
+  // the server to make the call fail the same way. The name itself goes
+  // along only for the descriptions.
+  void fileIn(int param, ViConstString name, std::string* field);
+  void fileOut(int param, ViConstString name, std::string* field);
+  // The name of the file the argument at `param` writes, or null.
+  const std::string* outputFile(int param) const;
 
   const std::vector<std::pair<const char*, std::size_t>>& arrays() const { return arrays_; }
   std::uint64_t arrayBytes() const { return arrayBytes_; }
@@ -92,12 +103,15 @@ class Outgoing {
   CallRequest request_;
   std::vector<std::pair<const char*, std::size_t>> arrays_;
   std::uint64_t arrayBytes_ = 0;
+  std::deque<std::string> files_;  // the bytes of files read, where arrays_ points
+  std::vector<std::pair<int, std::string>> outputFiles_;
 };
 
 // The reply of one call as the entry unpacks it.
 class Incoming {
  public:
-  Incoming(const CallReply& reply, const Bulk& arrays) : reply_(reply), arrays_(arrays) {}
+  Incoming(const CallReply& reply, const Bulk& arrays, const Outgoing& out)
+      : reply_(reply), arrays_(arrays), out_(out) {}
   const CallReply& reply() const { return reply_; }
 
   template <typename T, typename Wire>
@@ -110,13 +124,20 @@ class Incoming {
   void text(ViChar* buffer, std::int64_t size, const std::string& written);
   // An output array, as the call left it on the server.
   void array(int slot, void* data, std::int64_t count, std::size_t element);
+  // The file the argument at `param` names, written with the reply's array
+  // at `slot` when the call succeeded.
+  void file(int slot, int param);
 
   bool malformed() const { return malformed_; }
+  // Why a file the call wrote could not be written here, or empty.
+  const std::string& fileFailure() const { return fileFailure_; }
 
  private:
   const CallReply& reply_;
   const Bulk& arrays_;
+  const Outgoing& out_;
   bool malformed_ = false;
+  std::string fileFailure_;
 };
 
 // Makes the call of `function` on remote session `vi`: packs, sends,

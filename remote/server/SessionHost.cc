@@ -24,18 +24,21 @@ using tovik::remote::RevokeRequest;
 constexpr std::size_t kRememberedEndings = 4096;
 constexpr int kMaxRunningHere = 2;
 
-std::string newSecret() {
+// `size` random bytes.
+std::string randomBytes(std::size_t size) {
   static std::mutex mutex;
   static std::random_device device;
   std::lock_guard<std::mutex> lock(mutex);
-  std::string secret(tovik_remote::kAttachmentBytes, '\0');
-  for (std::size_t i = 0; i < secret.size(); i += sizeof(unsigned)) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < bytes.size(); i += sizeof(unsigned)) {
     const unsigned word = device();
-    for (std::size_t j = 0; j < sizeof word && i + j < secret.size(); ++j)
-      secret[i + j] = static_cast<char>(word >> (8 * j));
+    for (std::size_t j = 0; j < sizeof word && i + j < bytes.size(); ++j)
+      bytes[i + j] = static_cast<char>(word >> (8 * j));
   }
-  return secret;
+  return bytes;
 }
+
+std::string newSecret() { return randomBytes(tovik_remote::kAttachmentBytes); }
 
 std::string client(std::uint32_t id) { return "client " + std::to_string(id); }
 
@@ -72,13 +75,13 @@ Outcome outcomeOf(ViSession vi, ViStatus status) {
   return outcome;
 }
 
+// A refusal comes as its parts, never as a text of the server's: the client
+// describes it in its own language, as its library describes a local error.
 Outcome SessionHost::refusal(ViStatus code, const std::string& why) {
   Outcome outcome;
   outcome.set_status(code);
   outcome.set_error_code(code);
-  ViChar text[256] = "";
-  tovik_error_message(0, code, text);
-  outcome.set_description(std::string(text) + " Elaboration: " + why);
+  outcome.set_elaboration(why);
   return outcome;
 }
 
@@ -98,7 +101,7 @@ std::shared_ptr<Attachment> SessionHost::addClient(const std::shared_ptr<HostedS
   auto attachment = std::make_shared<Attachment>();
   do attachment->secret = newSecret();
   while (clients_.count(attachment->secret) != 0);
-  attachment->id = nextClient_++;
+  attachment->id = newClientIdLocked();
   attachment->peer = peer;
   attachment->readOnly = readOnly;
   attachment->session = session;
@@ -106,6 +109,26 @@ std::shared_ptr<Attachment> SessionHost::addClient(const std::shared_ptr<HostedS
   clients_[attachment->secret] = attachment;
   session->clients.push_back(attachment);
   return attachment;
+}
+
+std::uint32_t SessionHost::newClientIdLocked() {
+  for (;;) {
+    const std::string bytes = randomBytes(sizeof(std::uint32_t));
+    std::uint32_t id = 0;
+    for (const char byte : bytes) id = id << 8 | static_cast<unsigned char>(byte);
+    if (id == 0) continue;
+    const bool taken = std::any_of(clients_.begin(), clients_.end(), [id](const auto& c) { return c.second->id == id; });
+    if (!taken) return id;
+  }
+}
+
+std::size_t SessionHost::countedLocked(const std::string* peer) const {
+  std::size_t count = 0;
+  for (const auto& entry : sessions_) {
+    const HostedSession& session = *entry.second;
+    if (!session.ended && !session.orphaned && (peer == nullptr || session.owner == *peer)) ++count;
+  }
+  return count;
 }
 
 void SessionHost::forget(const std::string& secret, const std::string& why) {
@@ -156,7 +179,7 @@ void SessionHost::open(const OpenRequest& request, const std::string& peer, std:
   auto refuse = [&](ViStatus code, const std::string& why) {
     OpenReply reply;
     *reply.mutable_outcome() = refusal(code, why);
-    logLine("refused to open " + quoted(name) + " for " + peer + ": " + why);
+    logRefused(peer, "to open " + quoted(name), why);
     done(std::move(reply));
   };
   if (!tovik_remote::validName(name)) return refuse(tovik_remote::kRemoteRefused, "a session name is 1 to 255 bytes of printable text");
@@ -175,13 +198,18 @@ void SessionHost::open(const OpenRequest& request, const std::string& peer, std:
     } else if (sessions_.count(name) != 0) {
       refused = tovik_remote::kRemoteSessionExists;
       why = "the server already holds a session named " + quoted(name);
-    } else if (sessions_.size() >= kMaxSessions) {
+    } else if (countedLocked(nullptr) >= kMaxSessions) {
       refused = tovik_remote::kRemoteRefused;
       why = "the server holds its most sessions (" + std::to_string(kMaxSessions) + ")";
+    } else if (countedLocked(&peer) >= kMaxSessionsPerClient) {
+      refused = tovik_remote::kRemoteRefused;
+      why = "this client holds its most sessions (" + std::to_string(kMaxSessionsPerClient) + " of the server's " +
+            std::to_string(kMaxSessions) + ")";
     } else {
       session = std::make_shared<HostedSession>();
       session->name = name;
       session->resource = request.resource();
+      session->owner = peer;
       session->order = nextOrder_++;
       session->lastActive = Clock::now();
       sessions_[name] = session;
@@ -233,7 +261,7 @@ OpenReply SessionHost::attach(const AttachRequest& request, const std::string& p
   std::lock_guard<std::mutex> lock(mutex_);
   auto refuse = [&](ViStatus code, const std::string& why) {
     *reply.mutable_outcome() = refusal(code, why);
-    logLine("refused to attach " + peer + ": " + why);
+    logRefused(peer, "to attach", why);
     return reply;
   };
   if (shuttingDown_) return refuse(tovik_remote::kRemoteUnavailable, "the server is shutting down");
@@ -381,10 +409,16 @@ void SessionHost::run(const std::string& secret, const tovik_remote::FunctionInf
       if (!ended) work(session->vi);
     }
     if (ended) refused(unknown);
-    std::lock_guard<std::mutex> lock(mutex_);
-    --session->inFlight;
-    if (inHere) --runningHere_;
-    attachment->lastActive = session->lastActive = Clock::now();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --session->inFlight;
+      if (inHere) --runningHere_;
+      attachment->lastActive = session->lastActive = Clock::now();
+      // The call its gone clients left running has returned.
+      if (session->orphaned && session->inFlight == 0 && !session->ended)
+        releaseLocked(session, "released after the call its gone clients left");
+    }
+    tellWatches();
   };
   if (inHere)
     call();
@@ -395,22 +429,39 @@ void SessionHost::run(const std::string& secret, const tovik_remote::FunctionInf
 ListReply SessionHost::list(const ListRequest& request) {
   ListReply reply;
   std::lock_guard<std::mutex> lock(mutex_);
+  // The sessions the requester is attached to: only their clients are named.
+  std::vector<const HostedSession*> own;
+  for (const std::string& secret : request.attachments()) {
+    const auto found = clients_.find(secret);
+    if (found != clients_.end() && !found->second->ended) own.push_back(found->second->session.get());
+  }
   for (const auto& entry : sessions_) {
     const HostedSession& session = *entry.second;
     if (!session.open || session.ended) continue;
     if (request.has_resource() && request.resource() != session.resource) continue;
+    const bool named = std::find(own.begin(), own.end(), &session) != own.end();
     tovik::remote::SessionInfo& info = *reply.add_sessions();
     info.set_name(session.name);
     info.set_resource(session.resource);
     for (const auto& attachment : session.clients) {
       tovik::remote::ClientInfo& client = *info.add_clients();
-      client.set_id(attachment->id);
-      client.set_peer(attachment->peer);
+      if (named) {
+        client.set_id(attachment->id);
+        client.set_peer(attachment->peer);
+      }
       client.set_read_only(attachment->readOnly);
       client.set_watching(attachment->watch != nullptr);
     }
   }
   return reply;
+}
+
+bool SessionHost::admits(const std::string& secret, Outcome& refused) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = clients_.find(secret);
+  if (found != clients_.end() && !found->second->ended && !found->second->session->ended) return true;
+  refused = unknownClient(secret);
+  return false;
 }
 
 Outcome SessionHost::revoke(const RevokeRequest& request) {
@@ -424,10 +475,17 @@ Outcome SessionHost::revoke(const RevokeRequest& request) {
 }
 
 Outcome SessionHost::revokeLocked(const RevokeRequest& request) {
-  const auto found = sessions_.find(request.name());
-  if (found == sessions_.end() || !found->second->open)
-    return refusal(tovik_remote::kRemoteNoSuchSession, "the server holds no session named " + quoted(request.name()));
-  HostedSession& session = *found->second;
+  // Only a client attached to the session, and allowed to change it, takes
+  // it away from another.
+  const auto revoker = clients_.find(request.attachment());
+  if (revoker == clients_.end() || revoker->second->ended) return unknownClient(request.attachment());
+  HostedSession& session = *revoker->second->session;
+  if (session.name != request.name() || session.ended)
+    return refusal(tovik_remote::kRemoteRefused,
+                   "this client is not attached to session " + quoted(request.name()) + ", so it revokes no client of it");
+  if (revoker->second->readOnly)
+    return refusal(tovik_remote::kRemoteReadOnly, "a debug session revokes no client of session " + quoted(session.name));
+  const std::uint32_t by = revoker->second->id;
   const auto attachment = std::find_if(session.clients.begin(), session.clients.end(),
                                        [&](const auto& a) { return a->id == request.client(); });
   if (attachment == session.clients.end()) {
@@ -440,7 +498,7 @@ Outcome SessionHost::revokeLocked(const RevokeRequest& request) {
   const std::string why = "control of session " + quoted(session.name) + " was revoked from this client";
   endWatchLocked(*revoked, tovik_remote::kEventRevoked, why);
   forget(revoked->secret, why);
-  logLine(client(revoked->id) + " revoked from " + quoted(session.name));
+  logLine(client(revoked->id) + " revoked from " + quoted(session.name) + " by " + client(by));
   return Outcome();
 }
 
@@ -495,13 +553,16 @@ void SessionHost::beginShutdown() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     shuttingDown_ = true;
+    // The sessions are released at shutdown, not as their streams end now.
+    stopJanitor_ = true;
+    janitorWake_.notify_all();
     for (const auto& entry : clients_)
       endWatchLocked(*entry.second, tovik_remote::kEventSessionEnded, "the server is shutting down");
   }
   tellWatches();
 }
 
-bool SessionHost::releaseAll(double seconds) {
+std::vector<std::string> SessionHost::releaseAll(double seconds) {
   std::vector<std::shared_ptr<HostedSession>> retired;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -513,21 +574,23 @@ bool SessionHost::releaseAll(double seconds) {
     retired.swap(retired_);
   }
   tellWatches();
+  // Every session whose thread is free is released at once; a busy one
+  // gets until the deadline.
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  bool all = true;
+  std::vector<std::string> busy;
   for (const auto& session : retired) {
     const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
     if (!session->strand.join(std::max(left, 0.0))) {
       logLine("session " + quoted(session->name) + " is still busy in a call; exiting without its release");
-      all = false;
+      busy.push_back(session->name);
     }
   }
-  if (!all) {
+  if (!busy.empty()) {
     // Their threads are still inside the library: keep them out of reach of
     // the destructors that run at exit.
     for (const auto& session : retired) new std::shared_ptr<HostedSession>(session);
   }
-  return all;
+  return busy;
 }
 
 void SessionHost::reapLocked() {
@@ -546,14 +609,9 @@ void SessionHost::janitor() {
     const auto sessions = sessions_;
     for (const auto& entry : sessions) {
       const std::shared_ptr<HostedSession>& session = entry.second;
-      if (!session->open || session->ended || session->inFlight > 0) continue;
-      const bool watched = std::any_of(session->clients.begin(), session->clients.end(),
-                                       [](const auto& a) { return a->watch != nullptr; });
-      if (!watched) {
-        if (now - session->lastActive >= idle_) releaseLocked(session, "idle-released");
-        continue;
-      }
-      // A client that keeps no stream and makes no call is gone.
+      if (!session->open || session->ended) continue;
+      // A client that keeps no stream and makes no call is gone, even while
+      // a call of the session runs.
       for (const auto& attachment : std::vector<std::shared_ptr<Attachment>>(session->clients)) {
         if (attachment->watch != nullptr || now - attachment->lastActive < idle_) continue;
         attachment->ended = true;
@@ -561,6 +619,14 @@ void SessionHost::janitor() {
                                session->clients.end());
         forget(attachment->secret, "this client of session " + quoted(session->name) + " was idle too long");
         logLine(client(attachment->id) + " of " + quoted(session->name) + " gone (idle)");
+      }
+      if (!session->clients.empty() || now - session->lastActive < idle_) continue;
+      if (session->inFlight == 0) {
+        releaseLocked(session, "idle-released");
+      } else if (!session->orphaned) {
+        // Released when the call returns; no longer counted meanwhile.
+        session->orphaned = true;
+        logLine("session " + quoted(session->name) + " has no clients left; released once its call returns");
       }
     }
     reapLocked();

@@ -3,12 +3,21 @@
 // A client opens a session under a name of its choice (the library's
 // InitializeSessionForServer) or attaches to one by name; either gives it an
 // attachment, a random secret that every later request names, so a client
-// reaches only the sessions it opened or attached to. Detaching drops the
+// reaches only the sessions it opened or attached to. Each attachment also
+// has a random client id, which the listing shows only to the session's own
+// clients; any client attached to a session (read-only ones excepted) may
+// revoke another of its clients by id. Detaching drops the
 // attachment and leaves the session open; closing ends the session for every
 // client (ReleaseSessionForServer, or tovik_CloseExtCal), and the others'
 // calls then get the invalid-session status. A session none of whose
 // clients keeps a Watch stream open, with no call in flight, is released
-// once it has been idle for the idle timeout.
+// once it has been idle for the idle timeout; and a client that keeps no
+// Watch stream and makes no call for that long is gone. A session whose
+// clients are all gone while its call still runs in the library no longer
+// counts against the limits, and is released as soon as the call returns.
+//
+// A client, for the limits, is one connection (its peer as gRPC names it):
+// it opens at most kMaxSessionsPerClient sessions.
 //
 // A call runs on the thread that received it when its session has no other
 // call in flight (no hand-over, so a call costs what a bare gRPC call does);
@@ -42,6 +51,7 @@ using Clock = std::chrono::steady_clock;
 using tovik::remote::Outcome;
 
 constexpr std::size_t kMaxSessions = 256;
+constexpr std::size_t kMaxSessionsPerClient = kMaxSessions / 4;
 constexpr std::size_t kMaxClientsPerSession = 64;
 
 // The open end of a client's Watch stream.
@@ -69,12 +79,14 @@ struct Attachment {
 struct HostedSession {
   std::string name;
   std::string resource;
+  std::string owner;  // the peer that opened it
   std::uint64_t order = 0;  // opening order, for the oldest session of a resource
   ViSession vi = 0;
   bool open = false;   // the library opened it
   bool ended = false;  // closed or released: no more calls
   int inFlight = 0;
   bool pinned = false;  // every call on the strand (a client locked the session)
+  bool orphaned = false;  // its clients are gone, its call still runs
   Clock::time_point lastActive;
   std::vector<std::shared_ptr<Attachment>> clients;
   // Held by whoever calls the library on the session.
@@ -102,6 +114,9 @@ class SessionHost {
   void run(const std::string& secret, const tovik_remote::FunctionInfo& function, bool here,
            std::function<void(ViSession)> work, std::function<void(Outcome)> refused);
   tovik::remote::ListReply list(const tovik::remote::ListRequest& request);
+  // Whether `secret` names a live attachment; else false with the outcome
+  // of a call that names it.
+  bool admits(const std::string& secret, Outcome& refused);
   Outcome revoke(const tovik::remote::RevokeRequest& request);
   // Keeps `sink` as the attachment's Watch stream; false when the
   // attachment is unknown (the sink is not kept then).
@@ -110,8 +125,9 @@ class SessionHost {
 
   // Shutdown: refuses new sessions and ends every Watch stream.
   void beginShutdown();
-  // Releases every session; true when all were released within `seconds`.
-  bool releaseAll(double seconds);
+  // Releases every session, waiting up to `seconds` for the ones busy in a
+  // call; the names of those still busy then (left unreleased).
+  std::vector<std::string> releaseAll(double seconds);
 
   // The outcome of a refusal: `code` with its description and `why`.
   static Outcome refusal(ViStatus code, const std::string& why);
@@ -138,6 +154,10 @@ class SessionHost {
   void forget(const std::string& secret, const std::string& why);
   void janitor();
   void reapLocked();
+  // Sessions that count against the limits: open ones whose clients are
+  // not all gone; of them, the ones `peer` opened.
+  std::size_t countedLocked(const std::string* peer) const;
+  std::uint32_t newClientIdLocked();
 
   const std::chrono::duration<double> idle_;
   std::mutex mutex_;
@@ -153,7 +173,6 @@ class SessionHost {
     std::string text;
   };
   std::vector<Notice> notices_;
-  std::uint32_t nextClient_ = 1;
   std::uint64_t nextOrder_ = 1;
   // Calls running on gRPC's threads now: a few at most, so that gRPC always
   // has threads of its own left.

@@ -1,8 +1,11 @@
 // Reading tovik-server's command line.
 #include "Options.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,10 +16,13 @@ const char* const kUsage =
     "usage: tovik-server [--address ADDR] [--port PORT]\n"
     "                    [--tls-cert FILE --tls-key FILE [--tls-client-ca FILE]]\n"
     "                    [--token-file FILE] [--idle-timeout SECONDS]\n"
+    "       tovik-server --help | --version\n"
     "Hosts driver sessions for remote clients. Listens on 127.0.0.1:50551 unless\n"
     "told otherwise (--port 0 picks a free port); prints \"listening on ADDR:PORT\"\n"
-    "once it accepts calls. SIGTERM or SIGINT: finishes the calls in flight,\n"
-    "releases every session and exits 0.\n";
+    "once it accepts calls. The token file must be readable by its owner alone.\n"
+    "SIGTERM or SIGINT: finishes the calls in flight (10 s at most), releases\n"
+    "every session and exits 0; 1 when a session was left busy in a call.\n"
+    "See tovik-server(1).\n";
 
 namespace {
 
@@ -98,6 +104,15 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     if (!file->empty() && !readFile(*file, *file, error)) return false;
   }
   if (!tokenFile.empty()) {
+    // As SSH refuses a private key others may read: the token is a secret.
+    struct stat info {};
+    if (stat(tokenFile.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+      error = "the token file " + tokenFile + " has mode " + mode +
+              ": group or others may read it; make it the owner's alone (chmod 600 " + tokenFile + ")";
+      return false;
+    }
     if (!readFile(tokenFile, options.token, error)) return false;
     // The token is the file's first line.
     options.token = options.token.substr(0, options.token.find_first_of("\r\n"));

@@ -9,7 +9,9 @@
 // not called then.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -50,11 +52,32 @@ class TextBuffer {
 };
 
 // One request's arguments, checked as they are read.
+//
+// A file argument names a file on the client's machine: the server never
+// opens that name. The library gets a file of the server's own instead, in
+// a folder only the server uses (setFileFolder), mode 0600 and removed once
+// the request is done: holding the bytes the client read for a file the
+// call reads, taking the bytes a call writes back to the client. When the
+// client could not read its file, or cannot write into its folder, the
+// library gets a name it fails on the same way (a missing file or folder,
+// or a folder where a file should be), so that the call answers as it does
+// locally; its description then names the client's file (clientNames).
 class Arguments {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // `arrays`: the request's arrays in order, which output arrays are
   // written into and then returned.
   Arguments(const CallRequest& request, std::vector<std::string*> arrays);
+  ~Arguments();
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+
+  // The server's folder for the files of calls; created by the caller,
+  // mode 0700.
+  static void setFileFolder(const std::string& folder);
+  // When the client stops waiting for the reply.
+  void setDeadline(Clock::time_point deadline) { deadline_ = deadline; }
 
   const CallRequest& request() const { return request_; }
 
@@ -98,12 +121,37 @@ class Arguments {
   // Moves the array of `slot`, as the call left it, into the reply.
   void returnArray(int slot, CallReply& reply);
 
+  // A file the call reads: the server's copy of the client's bytes.
+  ViConstString fileIn(int param, int slot, const std::string& clientName);
+  // A file the call writes: a name in the server's folder.
+  ViConstString fileOut(int param, int slot, const std::string& clientName);
+  // What the call wrote into the file of `slot` (nothing when it wrote
+  // none), as the reply's next array.
+  void returnFile(int slot, CallReply& reply);
+  // In a description: the client's file names in place of the server's.
+  void clientNames(std::string& text) const;
+  // A wait of `milliseconds` (negative: without end, as the device takes
+  // -1) bounded by the client's deadline: the device then reports the
+  // time-out as it does for any wait. Other negative values pass as they
+  // are, for the device to refuse.
+  ViInt32 wait(ViInt32 milliseconds) const;
+
  private:
   bool isNull(int param) const { return param < 64 && (request_.nulls() >> param & 1u) != 0; }
   void* arrayBytes(int param, int slot, std::int64_t count, std::size_t element, std::size_t alignment);
 
+  // A file of the server's for one file argument.
+  struct File {
+    int slot;
+    std::string path;
+    std::string clientName;
+  };
+  std::string fileName(int param, int slot, const std::string& clientName, bool output);
+
   const CallRequest& request_;
   std::vector<std::string*> arrays_;
+  std::deque<File> files_;  // their paths stay put while the call runs
+  Clock::time_point deadline_ = Clock::time_point::max();
   // Arrays whose bytes sat at an address their type may not use, copied.
   std::vector<std::unique_ptr<std::max_align_t[]>> aligned_;
   std::vector<std::pair<int, void*>> copiedBack_;

@@ -19,8 +19,12 @@ using tovik::remote::CallRequest;
 using tovik::remote::Event;
 using tovik::remote::ReplyPart;
 
-// All the arrays of streamed calls the server holds at once.
+// All the arrays of streamed calls the server holds at once, and what one
+// client may hold of it: a call's worth.
 constexpr std::uint64_t kArraysHeldLimit = std::uint64_t{3} << 30;
+constexpr std::uint64_t kArraysPerClient = tovik_remote::kMaxCallBytes;
+// A streamed call whose client sends nothing for this long is cancelled.
+constexpr double kSilentSeconds = 5;
 // Buffers kept for streamed arrays: those of at least kSpareMinimum bytes,
 // up to kSpareBytes together.
 constexpr std::size_t kSpareMinimum = tovik_remote::kInlineBytes;
@@ -42,17 +46,21 @@ const tovik_remote::FunctionInfo* functionOf(const CallRequest& request) {
 // and the reply's chunks are written from the arrays as they are.
 class CallStreamReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
  public:
-  CallStreamReactor(Service& service, grpc::CallbackServerContext* context) : service_(service), context_(context) {
+  CallStreamReactor(Service& service, grpc::CallbackServerContext* context)
+      : service_(service), context_(context), peer_(context->peer()) {
     grpc::Status refused;
     if (!service_.authorize(context_, "CallStream", &refused)) {
       Finish(refused);
       return;
     }
-    StartRead(&in_);
+    read();
   }
 
   void OnReadDone(bool ok) override {
-    if (!ok) return fail(grpc::StatusCode::INVALID_ARGUMENT, "the call ended before all its arrays arrived");
+    if (!ok) {
+      return fail(context_->IsCancelled() ? grpc::StatusCode::CANCELLED : grpc::StatusCode::INVALID_ARGUMENT,
+                  "the call ended before all its arrays arrived");
+    }
     if (!function_) {
       CallPart part;
       if (!grpc::SerializationTraits<CallPart>::Deserialize(&in_, &part).ok() || !part.has_header())
@@ -63,14 +71,35 @@ class CallStreamReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
         return fail(grpc::StatusCode::INVALID_ARGUMENT, "the request names no function this server serves");
       if (request_.bulk_size() != 0)
         return fail(grpc::StatusCode::INVALID_ARGUMENT, "a streamed call's header carries no arrays");
-      const std::vector<std::uint64_t> sizes(request_.bulk_sizes().begin(), request_.bulk_sizes().end());
+      // Nothing is made from the header's sizes before they are known to
+      // be the function's and the attachment the server's.
+      if (request_.bulk_sizes_size() != function_->arrays) {
+        return fail(grpc::StatusCode::INVALID_ARGUMENT, "the header announces " +
+                                                            std::to_string(request_.bulk_sizes_size()) +
+                                                            " arrays where the function takes " +
+                                                            std::to_string(function_->arrays));
+      }
       std::uint64_t total = 0;
-      if (!tovik_remote::totalWithinLimit(sizes, total))
-        return fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "the call's arrays exceed " +
-                                                              std::to_string(tovik_remote::kMaxCallBytes) + " bytes");
-      if (!service_.reserveArrays(total))
-        return fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "the server holds too many arrays of other calls");
+      for (const std::uint64_t size : request_.bulk_sizes()) {
+        if (size > tovik_remote::kMaxCallBytes - total)
+          return fail(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                      "the call's arrays exceed " + std::to_string(tovik_remote::kMaxCallBytes) + " bytes");
+        total += size;
+      }
+      tovik::remote::Outcome refused;
+      if (!service_.host().admits(request_.attachment(), refused)) {
+        // Answered as a call with an unknown attachment is.
+        service_.forget(context_);
+        logRefusal(context_, function_->symbol, refused);
+        *reply_.mutable_outcome() = std::move(refused);
+        return sendReply();
+      }
+      if (!service_.reserveArrays(peer_, total)) {
+        return fail(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                    "the arrays of this client's calls in flight, or of all clients', are at the server's limit");
+      }
       reserved_ = total;
+      const std::vector<std::uint64_t> sizes(request_.bulk_sizes().begin(), request_.bulk_sizes().end());
       assembler_.expect(sizes, service_.takeBuffers(sizes));
     } else {
       std::vector<grpc::Slice> slices;
@@ -80,7 +109,8 @@ class CallStreamReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
       if (!added) return fail(grpc::StatusCode::INVALID_ARGUMENT, "a chunk runs past the arrays the header announced");
     }
     in_.Clear();
-    if (!assembler_.complete()) return StartRead(&in_);
+    if (!assembler_.complete()) return read();
+    service_.forget(context_);
     *arrays_ = assembler_.take();
     // Large arrays keep the device busy a while: the session's own thread.
     service_.host().run(
@@ -114,7 +144,8 @@ class CallStreamReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
   }
 
   void OnDone() override {
-    service_.releaseArrays(reserved_);
+    service_.forget(context_);
+    service_.releaseArrays(peer_, reserved_);
     Service& service = service_;
     // The reply's arrays come back to the service once gRPC lets go of
     // their chunks too.
@@ -124,7 +155,15 @@ class CallStreamReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
   }
 
  private:
-  void fail(grpc::StatusCode code, const std::string& why) { Finish(refuse(context_, "CallStream", code, why)); }
+  void fail(grpc::StatusCode code, const std::string& why) {
+    service_.forget(context_);
+    Finish(refuse(context_, "CallStream", code, why));
+  }
+
+  void read() {
+    service_.touch(context_);
+    StartRead(&in_);
+  }
 
   void sendReply() {
     // The request's arrays (what the call did not move into the reply) go
@@ -147,6 +186,7 @@ class CallStreamReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
 
   Service& service_;
   grpc::CallbackServerContext* context_;
+  const std::string peer_;
   grpc::ByteBuffer in_;
   grpc::ByteBuffer out_;
   CallRequest request_;
@@ -230,19 +270,89 @@ class WatchReactor final : public grpc::ServerWriteReactor<Event> {
   std::shared_ptr<WatchEnd> end_;
 };
 
+class MalformedRequest final : public grpc::experimental::Interceptor {
+ public:
+  explicit MalformedRequest(grpc::experimental::ServerRpcInfo* info) : info_(info) {}
+
+  void Intercept(grpc::experimental::InterceptorBatchMethods* methods) override {
+    using grpc::experimental::InterceptionHookPoints;
+    if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::PRE_SEND_STATUS) &&
+        methods->GetSendStatus().error_code() == grpc::StatusCode::UNIMPLEMENTED) {
+      const std::string why = "the request is no well-formed message of its method";
+      logRefused(info_->server_context()->peer(), info_->method(), why);
+      methods->ModifySendStatus(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, why));
+    }
+    methods->Proceed();
+  }
+
+ private:
+  grpc::experimental::ServerRpcInfo* info_;
+};
+
 }  // namespace
 
+grpc::experimental::Interceptor* MalformedRequests::CreateServerInterceptor(grpc::experimental::ServerRpcInfo* info) {
+  // The service's own methods only: an unknown method stays UNIMPLEMENTED.
+  static const char* const kMethods[] = {"Open", "Attach", "Detach", "Close", "Call",
+                                         "CallStream", "Watch", "List", "Revoke"};
+  const std::string prefix = "/tovik.remote.Sessions/";
+  const std::string method = info->method() != nullptr ? info->method() : "";
+  if (method.compare(0, prefix.size(), prefix) != 0) return nullptr;
+  for (const char* known : kMethods)
+    if (method.compare(prefix.size(), std::string::npos, known) == 0) return new MalformedRequest(info);
+  return nullptr;
+}
+
 void logRefusal(grpc::CallbackServerContext* context, const char* method, const tovik::remote::Outcome& outcome) {
-  const std::string& description = outcome.description();
-  const std::size_t why = description.find("Elaboration: ");
-  logLine(std::string("refused ") + method + " from " + context->peer() + ": " +
-          (why == std::string::npos ? "status " + std::to_string(outcome.status()) : description.substr(why + 13)));
+  logRefused(context->peer(), method,
+             outcome.elaboration().empty() ? "status " + std::to_string(outcome.status()) : outcome.elaboration());
 }
 
 grpc::Status refuse(grpc::CallbackServerContext* context, const char* method, grpc::StatusCode code,
                     const std::string& why) {
-  logLine(std::string("refused ") + method + " from " + context->peer() + ": " + why);
+  logRefused(context->peer(), method, why);
   return grpc::Status(code, why);
+}
+
+Service::Service(SessionHost& host, Access access)
+    : host_(host), access_(std::move(access)), streamWatcher_([this] { watchStreams(); }) {}
+
+Service::~Service() {
+  {
+    std::lock_guard<std::mutex> lock(streamsMutex_);
+    stopping_ = true;
+    streamsWake_.notify_all();
+  }
+  streamWatcher_.join();
+}
+
+void Service::touch(grpc::CallbackServerContext* context) {
+  std::lock_guard<std::mutex> lock(streamsMutex_);
+  waiting_[context] = std::chrono::steady_clock::now();
+}
+
+void Service::forget(grpc::CallbackServerContext* context) {
+  std::lock_guard<std::mutex> lock(streamsMutex_);
+  waiting_.erase(context);
+}
+
+void Service::watchStreams() {
+  std::unique_lock<std::mutex> lock(streamsMutex_);
+  while (!stopping_) {
+    streamsWake_.wait_for(lock, std::chrono::milliseconds(250));
+    const auto now = std::chrono::steady_clock::now();
+    for (auto waiting = waiting_.begin(); waiting != waiting_.end();) {
+      if (now - waiting->second < std::chrono::duration<double>(kSilentSeconds)) {
+        ++waiting;
+        continue;
+      }
+      // The context lives until its reactor forgets it, under this lock.
+      logRefused(waiting->first->peer(), "CallStream",
+                 "no part for " + std::to_string(static_cast<int>(kSilentSeconds)) + " s; cancelled, its arrays let go");
+      waiting->first->TryCancel();
+      waiting = waiting_.erase(waiting);
+    }
+  }
 }
 
 bool Service::authorize(grpc::CallbackServerContext* context, const char* method, grpc::Status* refusal) const {
@@ -267,12 +377,24 @@ bool Service::authorize(grpc::CallbackServerContext* context, const char* method
   return true;
 }
 
-bool Service::reserveArrays(std::uint64_t bytes) {
-  std::uint64_t held = arraysHeld_.load();
-  do {
-    if (bytes > kArraysHeldLimit - held) return false;
-  } while (!arraysHeld_.compare_exchange_weak(held, held + bytes));
+bool Service::reserveArrays(const std::string& peer, std::uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(arraysMutex_);
+  std::uint64_t& own = arraysByPeer_[peer];
+  if (bytes > kArraysHeldLimit - arraysHeld_ || bytes > kArraysPerClient - own) {
+    if (own == 0) arraysByPeer_.erase(peer);
+    return false;
+  }
+  arraysHeld_ += bytes;
+  own += bytes;
   return true;
+}
+
+void Service::releaseArrays(const std::string& peer, std::uint64_t bytes) {
+  if (bytes == 0) return;
+  std::lock_guard<std::mutex> lock(arraysMutex_);
+  arraysHeld_ -= bytes;
+  const auto own = arraysByPeer_.find(peer);
+  if (own != arraysByPeer_.end() && (own->second -= bytes) == 0) arraysByPeer_.erase(own);
 }
 
 tovik_remote::Bulk Service::takeBuffers(const std::vector<std::uint64_t>& sizes) {
@@ -308,8 +430,14 @@ grpc::Status Service::execute(grpc::CallbackServerContext* context, ViSession vi
                               std::vector<std::string*> arrays, CallReply& reply) const {
   try {
     tovik_remote::server::Arguments args(request, std::move(arrays));
+    // The client stops waiting at its deadline: so does a wait on the device.
+    const auto deadline = context->deadline();
+    const auto now = std::chrono::system_clock::now();
+    if (deadline < now + std::chrono::hours(24 * 365))
+      args.setDeadline(std::chrono::steady_clock::now() + (deadline - now));
     const ViStatus status = tovik_remote::server::dispatch(function.field, vi, args, reply);
     *reply.mutable_outcome() = outcomeOf(vi, status);
+    args.clientNames(*reply.mutable_outcome()->mutable_description());
     return grpc::Status::OK;
   } catch (const tovik_remote::server::BadRequest& bad) {
     reply.Clear();

@@ -1,7 +1,12 @@
 // One forwarded call: its arrays inline in one message up to kInlineBytes,
 // streamed in chunks straight from the caller's memory above that.
+#include <fcntl.h>
 #include <grpcpp/impl/codegen/proto_utils.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "RemoteStatus.h"
@@ -125,6 +130,84 @@ void Outgoing::array(int param, const void* data, std::int64_t count, std::size_
   arrayBytes_ += bytes;
 }
 
+void Outgoing::fileIn(int param, ViConstString name, std::string* field) {
+  text(param, name, field);
+  std::string& bytes = files_.emplace_back();
+  // An empty name is the library's to refuse, as locally.
+  if (name != nullptr && *name != '\0') {
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0 && fstat(fd, &info) != 0) error = errno;
+    if (error == 0 && !S_ISREG(info.st_mode)) error = EISDIR;
+    if (error == 0 && static_cast<std::uint64_t>(info.st_size) > kMaxCallBytes - arrayBytes_) error = EFBIG;
+    if (error == 0) {
+      bytes.resize(static_cast<std::size_t>(info.st_size));
+      std::size_t done = 0;
+      while (error == 0 && done < bytes.size()) {
+        const ssize_t got = read(fd, &bytes[done], bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) error = got < 0 ? errno : EIO;
+        else done += static_cast<std::size_t>(got);
+      }
+    }
+    if (fd >= 0) close(fd);
+    if (error != 0) {
+      bytes.clear();
+      (*request_.mutable_file_errors())[static_cast<std::uint32_t>(param)] = error;
+    }
+  }
+  arrays_.emplace_back(bytes.data(), bytes.size());
+  arrayBytes_ += bytes.size();
+}
+
+void Outgoing::fileOut(int param, ViConstString name, std::string* field) {
+  text(param, name, field);
+  arrays_.emplace_back(nullptr, 0);
+  if (name == nullptr || *name == '\0') return;
+  // The call writes the file only when its folder takes a new file.
+  const std::string path = name;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info {};
+  int error = stat(folder.c_str(), &info) != 0 ? errno : !S_ISDIR(info.st_mode) ? ENOTDIR : 0;
+  if (error == 0 && access(folder.c_str(), W_OK | X_OK) != 0) error = errno;
+  if (error != 0) {
+    (*request_.mutable_file_errors())[static_cast<std::uint32_t>(param)] = error;
+    return;
+  }
+  outputFiles_.emplace_back(param, path);
+}
+
+const std::string* Outgoing::outputFile(int param) const {
+  for (const auto& file : outputFiles_)
+    if (file.first == param) return &file.second;
+  return nullptr;
+}
+
+void Incoming::file(int slot, int param) {
+  const std::string* name = out_.outputFile(param);
+  if (name == nullptr || reply_.outcome().status() < 0 || static_cast<std::size_t>(slot) >= arrays_.size()) return;
+  const std::string& bytes = arrays_[static_cast<std::size_t>(slot)];
+  // Written beside the file and renamed over it: a reader never sees half.
+  static std::atomic<unsigned> serial{0};
+  const std::string temporary = *name + "." + std::to_string(getpid()) + "." + std::to_string(serial++) + ".tmp";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int error = fd < 0 ? errno : 0;
+  for (std::size_t done = 0; error == 0 && done < bytes.size();) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) error = errno;
+    else done += static_cast<std::size_t>(written);
+  }
+  if (fd >= 0 && close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), name->c_str()) != 0) error = errno;
+  if (error != 0) {
+    if (fd >= 0) unlink(temporary.c_str());
+    fileFailure_ = "cannot write " + *name + ": " + std::strerror(error);
+  }
+}
+
 void Incoming::text(ViChar* buffer, std::int64_t size, const std::string& written) {
   if (buffer == nullptr) return;
   std::size_t length = written.size();
@@ -169,12 +252,13 @@ ViStatus forward(ViSession vi, Function function, std::int64_t waitMilliseconds,
                                                                : callStreamed(connection, context, out, reply, arrays);
   if (!status.ok()) return recordError(vi, function.symbol, connection.failure(status, function.symbol));
   if (unpack) {
-    Incoming in(reply, arrays);
+    Incoming in(reply, arrays, out);
     unpack(in);
     if (in.malformed()) {
       return recordError(vi, function.symbol,
                          {kRemoteUnavailable, "the server at " + connection.endpoint() + " sent a malformed reply"});
     }
+    if (!in.fileFailure().empty()) return recordError(vi, function.symbol, {IVI_ERROR_INVALID_VALUE, in.fileFailure()});
   }
   keepOutcome(*session, reply.outcome(), function.symbol);
   return reply.outcome().status();
