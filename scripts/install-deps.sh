@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake python3 pkg-config
-  python3-numpy python3-pytest
+  python3-numpy python3-pytest python3-mypy
   clang libclang-rt-14-dev
   librsvg2-bin
   liblua5.1-0-dev lua5.1 lua-cjson-dev lua-filesystem-dev lua-dkjson

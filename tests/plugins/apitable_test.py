@@ -59,10 +59,13 @@ class RealTable(unittest.TestCase):
                             self.assertIn(value, known[note])
                         elif note == "base":
                             self.assertIn(value, ("0", "1"))
+                        elif note == "forever":
+                            self.assertIn(export.param(p.name).name, export.notes.values())
+                            int(value)
         self.assertLessEqual({"attr", "enum", "unit", "base"}, seen)
         wait = self.api.export("tovik_WaitUntilDone")
         self.assertEqual((wait.notes, wait.param("maxTime").notes),
-                         ({"waits": "maxTime"}, {"unit": "milliseconds"}))
+                         ({"waits": "maxTime"}, {"unit": "milliseconds", "forever": "-1"}))
         for export in self.api.exports:
             bound = export.notes.get("waits")
             if bound is not None:
@@ -98,7 +101,7 @@ class PrototypeComments(unittest.TestCase):
         comments = {match.group(2): " ".join(line.strip(" /*") for line in match.group(1).splitlines())
                     for match in re.finditer(r"((?:^/\*.*\n(?:^ \*.*\n)*))^TOVIK_EXPORT \w+ (\w+)\(", text, re.M)}
         cases = [
-            ("tovik_WaitUntilDone", "maxTime in ms; waits on the device, up to maxTime."),
+            ("tovik_WaitUntilDone", "maxTime in ms (-1: without limit); waits on the device, up to maxTime."),
             ("tovik_GetChannelName", "index counts from 1; channelString: bufferSize bytes; bufferSize 0 returns "
                                      "the size the text needs."),
             ("tovik_ReadCurrentTemperature", "temperature in degrees celsius."),

@@ -91,6 +91,7 @@ PARAM_NOTES: Dict[str, str] = {
     "base": "the number its index counts from",
     "attr_of": "the value is that of the attribute whose id the named parameter holds: its "
                "unit, range and values as attr= gives them",
+    "forever": "the value that waits without limit (of a parameter bounding a wait)",
     # Remote sessions (tools/codegen/gen_remote.py).
     "elements": "an input array the API passes without a count: how many elements a call reads",
     "file": "a text naming a file the call reads ('in') or writes ('out'): a remote session's "

@@ -315,7 +315,8 @@ class Facts:
         """What a parameter's annotations say, or None."""
         notes = p.notes
         if "unit" in notes:
-            return f"{p.name} in {self.unit(export, p, notes['unit'])}"
+            forever = f" ({notes['forever']}: without limit)" if "forever" in notes else ""
+            return f"{p.name} in {self.unit(export, p, notes['unit'])}{forever}"
         if "attr" in notes:
             if notes["attr"] not in self.attributes:
                 raise SystemExit(f"{export.symbol}: {p.name} names no attribute {notes['attr']}")
