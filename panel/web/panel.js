@@ -17,6 +17,7 @@ window.tovikPanel = {
   session: () => panel.session,
   state: () => panel.state,
   connected: () => panel.socket !== null && panel.socket.readyState === WebSocket.OPEN,
+  send: (action, fields) => send(action, fields),
 };
 
 const $ = (selector, root = document) => root.querySelector(selector);
@@ -418,6 +419,13 @@ function showState(state) {
     showValue(input, input.dataset.attr, input.dataset.channel === undefined ? null : input.dataset.channel);
   }
   for (const key of panel.fieldErrors.keys()) setFieldError(key, panel.fieldErrors.get(key));
+  // The standard waveform forms start from the channel's settings.
+  const settings = { waveform: "func_waveform", amplitude: "func_amplitude", dc_offset: "func_dc_offset",
+                     frequency: "func_frequency", start_phase: "func_start_phase" };
+  for (const form of $$('form[data-form="standard_waveform"]')) {
+    if (form.contains(document.activeElement)) continue;
+    for (const [input, name] of Object.entries(settings)) showValue(form.elements[input], name, form.dataset.channel);
+  }
 }
 
 function appendLog(lines) {
