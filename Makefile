@@ -3,10 +3,11 @@ JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 # The builds' sub-makes announce no directories: that is noise to a reader.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build demo demo-remote test test-normal test-asan test-tsan bench fuzz clean
+.PHONY: all deps build demo demo-remote install test test-normal test-asan test-tsan bench fuzz clean
 
 all: build
 
@@ -22,6 +23,13 @@ demo: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build build --target demo -j $(JOBS)
 	scripts/run-demo.sh build
+
+# Builds what the install copies, and only that, then installs it below
+# PREFIX (see README.md, "Installing").
+install: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake --build build --target installable -j $(JOBS)
+	cmake --install build --prefix $(PREFIX)
 
 # A session on a simulated generator held by tovik-server, driven through
 # the GRPC plugin family: builds what it runs, starts and stops the server.

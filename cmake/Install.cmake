@@ -6,7 +6,10 @@
 #                (src/status/CMakeLists.txt)
 #   simulator    the simulated generator plugins     lib/tovik/simulator
 #   standins     the stand-in platform libraries     lib/tovik/standins
-#   tools        tovik-error and tovik-plot          bin
+#   tools        tovik-error, tovik-plot, tovik-trace, bin
+#                tovik-panel (its server and page    lib/tovik/panel)
+#                the tools' pages (tovik-server's too)
+#                and tovik(7)                        share/man
 #   python       the tovik package                   lib/python3/dist-packages
 #   share-dir    never part of a plain install: names this prefix's shared
 #                directory in /etc/velmora/share/share.dir
@@ -17,7 +20,9 @@
 # puts their folder on its library path. Installed binaries carry no run
 # path into the build tree. What a program links against libtovik.so needs
 # to find the stand-ins at link time only is in tovik.pc and the CMake
-# package.
+# package. Every rule names what it copies with tovik_install_needs, so that
+# an install from a tree built in part stops before copying anything
+# (cmake/InstallHelpers.cmake).
 include(CMakePackageConfigHelpers)
 
 set(TOVIK_INSTALL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/tovik)
@@ -30,6 +35,8 @@ list(TRANSFORM TOVIK_PUBLIC_HEADERS PREPEND ${TOVIK_PUBLIC_HEADER_DIR}/
      OUTPUT_VARIABLE tovik_public_header_files)
 install(FILES ${tovik_public_header_files}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tovik COMPONENT development)
+tovik_install_needs(runtime $<TARGET_FILE:tovik>)
+tovik_install_needs(development ${tovik_public_header_files})
 
 # pkg-config: the prefix is found from the file's own place, so an install
 # with --prefix somewhere else is still right.
@@ -48,12 +55,22 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/tovikConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/tovikConfig.cmake ${CMAKE_BINARY_DIR}/tovikConfigVersion.cmake
         DESTINATION ${TOVIK_INSTALL_CMAKE_DIR} COMPONENT development)
 
-install(TARGETS simulator_PAL simulator_Harbor
+set(tovik_simulators simulator_PAL simulator_Harbor)
+install(TARGETS ${tovik_simulators}
         LIBRARY DESTINATION ${TOVIK_INSTALL_PACKAGE_DIR}/simulator COMPONENT simulator)
 # With their soname links: the driver loads them by those names.
-install(TARGETS ivi_standin vosysapi SnooprLog vorelocations_standin voxlator_standin
+set(tovik_standins ivi_standin vosysapi SnooprLog vorelocations_standin voxlator_standin)
+install(TARGETS ${tovik_standins}
         LIBRARY DESTINATION ${TOVIK_INSTALL_PACKAGE_DIR}/standins COMPONENT standins
                 NAMELINK_SKIP)
+foreach(target ${tovik_simulators})
+  tovik_install_needs(simulator $<TARGET_FILE:${target}>)
+endforeach()
+foreach(target ${tovik_standins})
+  tovik_install_needs(standins $<TARGET_FILE:${target}>)
+endforeach()
+tovik_install_needs(errors ${TOVIK_SHARE_DIR}/errors/English/tovik.err
+                    ${TOVIK_SHARE_DIR}/mierrors/tovik/English/tovik.err)
 
 # The library reads its error files from the shared directory that
 # /etc/velmora/share/share.dir names, else from /usr/local/velmora/share. An
@@ -78,8 +95,17 @@ install(DIRECTORY ${TOVIK_PYTHON_PACKAGE_DIR} DESTINATION ${TOVIK_INSTALL_PYTHON
         COMPONENT python PATTERN __pycache__ EXCLUDE PATTERN _location.py EXCLUDE)
 install(FILES ${TOVIK_PYTHON_INSTALL_LOCATION} DESTINATION ${TOVIK_INSTALL_PYTHONDIR}/tovik
         COMPONENT python)
+tovik_install_needs(python ${TOVIK_PYTHON_PACKAGE_DIR}/__init__.py ${TOVIK_PYTHON_INSTALL_LOCATION})
 if(TOVIK_REMOTE)
-  install(TARGETS tovik-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT remote)
+  tovik_install_tool(tovik-server COMPONENT remote)
+  tovik_add_man_page(${CMAKE_SOURCE_DIR}/remote/server/tovik-server.1.scd)
   install(TARGETS grpc_plugin remote_plugin
           LIBRARY DESTINATION ${TOVIK_INSTALL_PACKAGE_DIR}/remote COMPONENT remote)
+  tovik_install_needs(remote $<TARGET_FILE:grpc_plugin> $<TARGET_FILE:remote_plugin>)
+  set(tovik_remote_plugins grpc_plugin remote_plugin)
 endif()
+
+# `cmake --build build --target installable` builds everything above.
+add_dependencies(installable tovik tovik_public_headers tovik_status_codes tovik_python tovik_man_pages
+                 ${tovik_simulators} ${tovik_standins} ${tovik_remote_plugins})
+tovik_install_check()

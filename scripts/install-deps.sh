@@ -5,13 +5,15 @@ set -euo pipefail
 
 packages=(
   build-essential cmake python3 pkg-config
-  python3-numpy python3-pytest
+  python3-numpy python3-pytest python3-mypy
   clang libclang-rt-14-dev
+  librsvg2-bin
   liblua5.1-0-dev lua5.1 lua-cjson-dev lua-filesystem-dev lua-dkjson
   libboost-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   unicode-data util-linux scdoc man-db
   libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
+  python3-aiohttp chromium chromium-driver python3-selenium
 )
 
 missing=()

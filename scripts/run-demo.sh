@@ -2,9 +2,10 @@
 # The main job: examples/simulated_session.c on a simulated two-channel
 # generator, through the shipped library, with the stand-in platform
 # (engine, system configuration) and the simulated generator plugin on the
-# library path. Then: the readable I/O trace of the run, the description of
-# the error it provoked by tovik-error, a plot of what the generator put
-# out, and the same job in Python (examples/simulated_session.py).
+# library path. Then: the I/O trace of the run, recorded raw and shown
+# readable by tovik-trace, the description of the error it provoked by
+# tovik-error, a plot of what the generator put out, and the same job in
+# Python (examples/simulated_session.py).
 # Usage: scripts/run-demo.sh [build directory]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -27,10 +28,12 @@ mkdir -p "$out/capture"
 export LD_LIBRARY_PATH="$build/simulator:$build/standins/platform:$build/standins/snoopr:$build/lib"
 
 # The simulator writes what each generation outputs into the capture folder;
-# the trace logger writes one readable line per call.
+# the trace logger writes one raw line per call (its default: every recorded
+# byte), which tovik-trace shows readable.
 status=0
-TOVIK_SIM_CAPTURE_DIR="$out/capture" SNOOPR_ENABLE=1 SNOOPR_FORMAT=readable \
-  SNOOPR_LOG_FILE="$out/trace.txt" "$build/examples/simulated_session" || status=$?
+TOVIK_SIM_CAPTURE_DIR="$out/capture" SNOOPR_ENABLE=1 SNOOPR_LOG_FILE="$out/trace.raw" \
+  "$build/examples/simulated_session" || status=$?
+"$build/bin/tovik-trace" show "$out/trace.raw" >"$out/trace.txt" || status=$?
 
 # Trace lines are shown whole up to 400 characters; a longer one is cut on a
 # whole character and ends in "...".
@@ -44,7 +47,8 @@ show_trace() {
   done <"$1"
 }
 echo
-echo "The I/O trace of the run (SNOOPR_ENABLE=1 SNOOPR_FORMAT=readable), one line per call:"
+echo "The I/O trace of the run (SNOOPR_ENABLE=1), one line per call, as tovik-trace shows it:"
+echo "(tovik-trace show $out/trace.raw)"
 show_trace "$out/trace.txt"
 
 code=$(sed -n 's/.*ConfigureFrequency(.*) = \(-[0-9]*\) .*/\1/p' "$out/trace.txt" | head -1)
@@ -77,7 +81,8 @@ echo
 echo "What the demo wrote where:"
 wrote() { printf '   %-36s %s\n' "$1:" "$2"; }
 wrote "the error descriptions" "$shared/errors/ and $shared/mierrors/"
-wrote "the I/O trace" "$out/trace.txt"
+wrote "the I/O trace, raw" "$out/trace.raw"
+wrote "the I/O trace, readable" "$out/trace.txt"
 for capture in "${captures[@]}"; do
   wrote "a channel's first 1000 samples" "$capture"
 done

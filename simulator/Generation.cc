@@ -231,6 +231,16 @@ std::vector<size_t> enabledChannels(const Session& session) {
 
 bool generating(const Session& session) { return session.generation != Generation::kIdle; }
 
+Text releaseFromChannels(Session& session, ViAttr id, ViInt32 handle) {
+  if (generating(session)) return channelUse(session, id, handle);
+  std::vector<size_t> configured;
+  for (size_t channel = 0; channel < session.channels.size(); ++channel) {
+    if (session.int32(id, channel) == handle) configured.push_back(channel);
+  }
+  store(session, id, configured, ViInt32{0});
+  return Text();
+}
+
 // ------------------------------------------------------------ synthesis
 
 namespace {

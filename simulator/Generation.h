@@ -40,6 +40,13 @@ std::vector<size_t> enabledChannels(const Session& session);
 // Whether a waveform, sequence or frequency list is being generated.
 bool generating(const Session& session);
 
+// A waveform, sequence or frequency list handle about to be cleared, in
+// channel attribute `id`: while a generation runs, the use of the first
+// channel configured with it (which the caller refuses, changing nothing);
+// otherwise empty, and the channels configured with it are set back to 0
+// (none), as ClearArbMemory leaves them.
+Text releaseFromChannels(Session& session, ViAttr id, ViInt32 handle);
+
 // The first `count` points (time in seconds, volts) channel `channel`
 // outputs once started.
 std::vector<std::pair<double, double>> firstSamples(const Session& session, size_t channel, size_t count);

@@ -69,7 +69,7 @@ class Lexer {
 
   // A failure at `token`, which an error shows.
   ParseError failure(const Token& token, Problem problem, Expected what) const {
-    ParseError error{token.at, problem, what, Found::kToken, std::string()};
+    ParseError error{token.at, problem, what, Found::kToken, std::string(), std::string()};
     switch (token.kind) {
       case Kind::kNewline:
         error.found = Found::kEndOfLine;
@@ -157,23 +157,27 @@ class Parser {
       script.at = token.at;
       const Token name = lexer_.next();
       script.name = nameOf(name);
+      current_ = script.name;
       if (!names.insert(script.name).second)
         fail(name, Problem::kDuplicateName);
       endOfLine(Expected::kEndOfLine);
       script.blocks.emplace_back();
       parseBlock(script, 0, 0, script.at);
       scripts.push_back(std::move(script));
+      current_.clear();
       token = skipNewlines();
     }
   }
 
  private:
   [[noreturn]] void fail(const Token& token, Problem problem, Expected what = Expected::kNone) {
-    throw Failure{lexer_.failure(token, problem, what)};
+    ParseError error = lexer_.failure(token, problem, what);
+    error.script = current_;
+    throw Failure{std::move(error)};
   }
   // A failure that no token shows, at `at`.
   [[noreturn]] void fail(Position at, Problem problem) {
-    throw Failure{ParseError{at, problem, Expected::kNone, Found::kToken, std::string()}};
+    throw Failure{ParseError{at, problem, Expected::kNone, Found::kToken, std::string(), current_}};
   }
   [[noreturn]] void expected(const Token& token, Expected what) {
     fail(token, token.kind == Kind::kBad ? Problem::kBadCharacter : Problem::kExpected, what);
@@ -302,6 +306,7 @@ class Parser {
   }
 
   Lexer lexer_;
+  std::string current_;  // the name of the script being parsed
 };
 
 }  // namespace

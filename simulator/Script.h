@@ -99,6 +99,9 @@ struct ParseError {
   Found found = Found::kToken;
   // kToken: the token quoted (cut to 32 characters); kByte: its two hex digits.
   std::string text;
+  // The script the fault lies in; empty before a script has its name
+  // (between scripts, or at the name itself).
+  std::string script;
 };
 
 // Parses every script of `text` into `scripts` (in order); false with

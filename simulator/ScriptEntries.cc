@@ -105,7 +105,8 @@ Text foundText(const script::ParseError& error) {
   return Text::literal(error.text);
 }
 
-// "script, line 3, column 7: expected a name, found \"(\"".
+// "script "main", line 3, column 7: expected a name, found \"(\"", or
+// "script, line 1, ..." for a fault before any script has its name.
 Text describe(const script::ParseError& error) {
   using script::Problem;
   Text problem;
@@ -133,7 +134,8 @@ Text describe(const script::ParseError& error) {
       problem = msg::scriptNoSamples();
       break;
   }
-  return msg::scriptFault(error.at.line, error.at.column, std::move(problem));
+  if (error.script.empty()) return msg::scriptFault(error.at.line, error.at.column, std::move(problem));
+  return msg::scriptNamedFault(quote(error.script), error.at.line, error.at.column, std::move(problem));
 }
 
 // The index of the script trigger a triggerId names, without regard to case.

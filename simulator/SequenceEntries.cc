@@ -3,6 +3,7 @@
 
 #include "Arguments.h"
 #include "Attributes.h"
+#include "Generation.h"
 #include "tovik/tovik_attributes.h"
 #include "tovik/tovik_status.h"
 #include "SimulatorEntries.h"
@@ -80,7 +81,7 @@ ViStatus ConfigureArbSequence(Call& call, ViConstString channelName, ViInt32 seq
 ViStatus ClearArbSequence(Call& call, ViInt32 sequenceHandle) {
   Session& session = call.session();
   checkHandle(session.sequences, Param{"sequenceHandle", 2}, sequenceHandle, HandleKind::kSequence);
-  Text use = channelUse(session, IVIFGEN_ATTR_ARB_SEQUENCE_HANDLE, sequenceHandle);
+  Text use = releaseFromChannels(session, IVIFGEN_ATTR_ARB_SEQUENCE_HANDLE, sequenceHandle);
   if (!use.empty()) raise(IVIFGEN_ERROR_SEQ_IN_USE, msg::sequenceInUse(sequenceHandle, std::move(use)));
   session.sequences.erase(sequenceHandle);
   return VI_SUCCESS;
@@ -162,7 +163,7 @@ ViStatus ConfigureFreqList(Call& call, ViConstString channelName, ViInt32 freque
 ViStatus ClearFreqList(Call& call, ViInt32 frequencyListHandle) {
   Session& session = call.session();
   checkHandle(session.freqLists, Param{"frequencyListHandle", 2}, frequencyListHandle, HandleKind::kFreqList);
-  Text use = channelUse(session, TOVIK_ATTR_FREQ_LIST_HANDLE, frequencyListHandle);
+  Text use = releaseFromChannels(session, TOVIK_ATTR_FREQ_LIST_HANDLE, frequencyListHandle);
   if (!use.empty()) raise(TOVIK_ERROR_FREQ_LIST_IN_USE, msg::freqListInUse(frequencyListHandle, std::move(use)));
   session.freqLists.erase(frequencyListHandle);
   return VI_SUCCESS;

@@ -15,22 +15,29 @@ name), every attribute of the tables a typed property, every negative status
 a tovik.Error with its code, name and description, every positive one a
 tovik.Warning. The constants of the C headers (TOVIK_ERROR_..., IVIFGEN_ATTR_...,
 IVIFGEN_VAL_...) are here under the same names. numpy is welcome but not
-needed.
+needed. The package is typed (py.typed): a checker such as mypy sees every
+property, parameter and result with its type. Each call into the library is
+logged at DEBUG on logging.getLogger("tovik").
 """
+
+import typing
 
 from ._constants import *  # noqa: F401,F403
 from ._constants import __all__ as _constant_names
-from ._errors import (Error, InvalidSessionError, InvalidValueError, NotSupportedError, Warning,
-                      status_name)
+from ._errors import (Error, InvalidSessionError, InvalidValueError, NotSupportedError,
+                      RemoteError, Warning, status_name)
 from ._functions import *  # noqa: F401,F403
 from ._functions import __all__ as _result_names
 from ._library import LibraryNotFoundError
-from ._session import Channel, Channels, Session, describe, library_path
+from ._remote_errors import *  # noqa: F401,F403
+from ._remote_errors import __all__ as _remote_error_names
+from ._session import Channel, Channels, Session, describe, library_path, version
 
 # tovik.Warning stays out of a star import, where it would hide the built-in Warning.
 __all__ = ["Session", "Channel", "Channels", "Error", "InvalidValueError", "NotSupportedError",
-           "InvalidSessionError", "LibraryNotFoundError", "describe", "status_name",
-           "library_path", *_constant_names, *_result_names]
+           "InvalidSessionError", "RemoteError", "LibraryNotFoundError", "describe",
+           "status_name", "library_path", *_remote_error_names, *_constant_names,
+           *_result_names]
 
 # The public classes are tovik.<Name> in tracebacks, reprs and pickles.
 for _name in __all__ + ["Warning"]:
@@ -38,3 +45,13 @@ for _name in __all__ + ["Warning"]:
     if isinstance(_value, type):
         _value.__module__ = __name__
 del _name, _value
+
+if typing.TYPE_CHECKING:
+    __version__: str
+else:
+    def __getattr__(name):
+        # The version is the library's, read when asked: importing the
+        # package loads nothing.
+        if name == "__version__":
+            return version()
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -11,14 +11,16 @@ by the loader as for any program; see the README's "Python" section.
 
 import ctypes
 import os
+import re
 import threading
+from typing import Any, Dict, List, Optional, Tuple
 
 from . import _declarations, _location, _types
 
 SONAME = "libtovik.so.1"
 
 _lock = threading.Lock()
-_api = None
+_api: Optional["Api"] = None
 
 
 class LibraryNotFoundError(OSError):
@@ -28,10 +30,10 @@ class LibraryNotFoundError(OSError):
 class Api:
     """The loaded library: one attribute per export, declared from the table."""
 
-    def __init__(self, library, path):
+    def __init__(self, library: ctypes.CDLL, path: str) -> None:
         self.library = library
         self.path = path
-        self._plain = {}
+        self._plain: Dict[Tuple[Any, ...], _types.Function] = {}
         for symbol, restype, params, _audience in _declarations.EXPORTS:
             function = getattr(library, symbol)
             function.restype = None if restype == "void" else _types.ViStatus
@@ -39,16 +41,28 @@ class Api:
                                  for index, param in enumerate(params)]
             setattr(self, symbol, function)
 
-    def plain(self, symbol, *argtypes):
+    def __getattr__(self, symbol: str) -> _types.Function:
+        """Every export is an attribute (set when the library loads)."""
+        raise AttributeError(f"{SONAME} has no export {symbol}")
+
+    def plain(self, symbol: str, *argtypes: Any) -> _types.Function:
         """A second handle on an export with plain ctypes argument types, for
         callers that pass values they have checked themselves."""
         key = (symbol, argtypes)
         if key not in self._plain:
-            self._plain[key] = ctypes.CFUNCTYPE(_types.ViStatus, *argtypes)((symbol, self.library))
+            prototype = ctypes.CFUNCTYPE(_types.ViStatus, *argtypes)
+            self._plain[key] = prototype((symbol, self.library))
         return self._plain[key]
 
+    def version(self) -> str:
+        """The library's version, as its file name gives it
+        (libtovik.so.1.0.0: "1.0.0"); the interface number of the soname
+        when the file carries no more."""
+        match = re.search(r"\.so\.(\d+(?:\.\d+)*)$", self.path)
+        return match.group(1) if match else SONAME.rsplit(".", 1)[1]
 
-def argument_type(symbol, index, param):
+
+def argument_type(symbol: str, index: int, param: Tuple[str, str, str]) -> Any:
     name, type_, shape = param
     if shape == "value":
         # The session handle a Session passes is always one the library gave.
@@ -58,7 +72,7 @@ def argument_type(symbol, index, param):
     return ctypes.POINTER(_types.ELEMENT[type_])
 
 
-def candidates():
+def candidates() -> List[str]:
     """Where to look, in order: (path, found by name)."""
     places = []
     for folder in os.environ.get("LD_LIBRARY_PATH", "").split(":"):
@@ -68,7 +82,7 @@ def candidates():
     return [path for path in places if os.path.exists(path)] + [SONAME]
 
 
-def _hint(path):
+def _hint(path: str) -> str:
     """What to put on the library path when a platform library is missing."""
     lib = os.path.dirname(os.path.realpath(path)) if os.sep in path else _location.library_dir()
     folders = [os.path.join(lib, "tovik", "standins"), os.path.join(lib, "tovik", "simulator")]
@@ -81,11 +95,12 @@ def _hint(path):
             "simulated generator on the library path: LD_LIBRARY_PATH=" + ":".join(present))
 
 
-def api():
+def api() -> Api:
     """The loaded library; loads it on first use."""
     global _api
-    if _api is not None:
-        return _api
+    loaded = _api
+    if loaded is not None:
+        return loaded
     with _lock:
         if _api is None:
             path = candidates()[0]
@@ -99,10 +114,10 @@ def api():
                 raise LibraryNotFoundError(f"{path} could not be loaded: {error}.{_hint(path)}") \
                     from None
             _api = Api(library, loaded_path(library, path))
-    return _api
+        return _api
 
 
-def loaded_path(library, fallback):
+def loaded_path(library: ctypes.CDLL, fallback: str) -> str:
     """The file the loader actually opened, from the address of an export."""
 
     class DlInfo(ctypes.Structure):
@@ -115,6 +130,7 @@ def loaded_path(library, fallback):
     except AttributeError:
         return fallback
     dladdr.argtypes = [ctypes.c_void_p, ctypes.POINTER(DlInfo)]
+    dladdr.restype = ctypes.c_int
     address = ctypes.cast(library.tovik_close, ctypes.c_void_p)
     if dladdr(address, ctypes.byref(info)) and info.dli_fname:
         return os.path.realpath(os.fsdecode(info.dli_fname))

@@ -9,6 +9,7 @@ named before anything is opened.
 """
 
 import operator
+from typing import Callable, Dict, Iterable, Mapping, Optional, Sequence
 
 from . import _constants
 
@@ -20,7 +21,7 @@ TRUTH_VALUES = {"1": True, "true": True, "vi_true": True, "0": False, "false": F
                 "vi_false": False}
 
 
-def language_tag(language):
+def language_tag(language: object) -> str:
     """The DriverSetup value of a language: en, fr, de, jp, ko or ch (ja and
     zh are accepted for jp and ch), compared without regard to case."""
     if not isinstance(language, str):
@@ -31,8 +32,11 @@ def language_tag(language):
     return tag
 
 
-def _one_of(choices):
-    def check(tag, value):
+Check = Callable[[str, object], str]
+
+
+def _one_of(choices: Sequence[str]) -> Check:
+    def check(tag: str, value: object) -> str:
         for choice in choices:
             if isinstance(value, str) and value.lower() == choice.lower():
                 return choice
@@ -40,21 +44,22 @@ def _one_of(choices):
     return check
 
 
-def _truth(tag, value):
+def _truth(tag: str, value: object) -> str:
     if isinstance(value, str):
         if value.lower() in TRUTH_VALUES:
             return "1" if TRUTH_VALUES[value.lower()] else "0"
         raise ValueError(f"{tag}: {value!r} is not a truth value (1, 0, true, false)")
     try:
-        return "1" if operator.index(value) else "0"
+        return "1" if operator.index(value) else "0"  # type: ignore[arg-type]
     except TypeError:
         raise TypeError(f"{tag}: {value!r} is not a truth value") from None
 
 
-def _integer(low, high):
-    def check(tag, value):
+def _integer(low: int, high: int) -> Check:
+    def check(tag: str, value: object) -> str:
         try:
-            number = operator.index(int(value) if isinstance(value, str) else value)
+            number = operator.index(int(value) if isinstance(value, str)
+                                    else value)  # type: ignore[arg-type]
         except (TypeError, ValueError):
             raise ValueError(f"{tag}: {value!r} is not an integer") from None
         if not low <= number <= high:
@@ -63,14 +68,14 @@ def _integer(low, high):
     return check
 
 
-def _text(tag, value):
+def _text(tag: str, value: object) -> str:
     if not isinstance(value, str) or not value.strip():
         raise ValueError(f"{tag}: a non-empty text is expected, not {value!r}")
     return value.strip()
 
 
 # The DriverSetup tags and the check of each.
-DRIVER_SETUP_TAGS = {
+DRIVER_SETUP_TAGS: Dict[str, Check] = {
     "Model": _one_of(_constants.MODELS),
     "BoardType": _one_of(_constants.BUSES),
     "Language": lambda tag, value: language_tag(value),
@@ -83,20 +88,20 @@ DRIVER_SETUP_TAGS = {
 }
 
 
-def _engine_value(name, type_, value):
+def _engine_value(name: str, type_: str, value: object) -> str:
     if type_ == "ViBoolean":
         return _truth(name, value)
     raise ValueError(f"{name} is set through its own keyword or the DriverSetup tags")
 
 
-def _canonical(name, names):
+def _canonical(name: str, names: Iterable[str]) -> Optional[str]:
     for known in names:
         if known.lower() == name.lower():
             return known
     return None
 
 
-def _plain(tag, value):
+def _plain(tag: str, value: str) -> str:
     """A value goes into the string as it is: it must not split it."""
     for separator in ",;&=" if tag in _constants.ENGINE_OPTIONS else ";&":
         if separator in value:
@@ -104,9 +109,12 @@ def _plain(tag, value):
     return value
 
 
-def option_string(simulate=False, model=None, language=None, options=None):
+def option_string(simulate: bool = False, model: Optional[str] = None,
+                  language: Optional[str] = None,
+                  options: Optional[Mapping[str, object]] = None) -> str:
     """The option string for the keywords of tovik.Session."""
-    engine, driver_setup = {}, {}
+    engine: Dict[str, str] = {}
+    driver_setup: Dict[str, object] = {}
     if simulate:
         engine["Simulate"] = "1"
     if options is not None and not hasattr(options, "items"):

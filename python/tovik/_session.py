@@ -4,27 +4,58 @@ import atexit
 import collections.abc
 import contextlib
 import ctypes
+import enum
 import operator
 import os
-import sys
+import re
 import threading
+import time
 import warnings
 import weakref
+from typing import (TYPE_CHECKING, Any, Callable, Dict, Iterator, List, Mapping, Optional,
+                    Sequence, Tuple, TypeVar, Union)
 
-from . import _errors, _functions, _library, _options, _properties, _types
-from ._text import argument as _text, decode
+from . import (_constants, _errors, _functions, _library, _log, _options, _properties,
+               _remote_errors, _types)
+from ._owner import Owner, caller_stacklevel
+from ._text import decode, required
 
-_PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+if TYPE_CHECKING:
+    import numpy.typing
+
+T = TypeVar("T")
+assert _remote_errors  # its classes are registered with the statuses they stand for
+
 # The description buffer the Ymber opening and closing calls fill.
 _YM_DESCRIPTION_SIZE = 4096
 # How long the exit waits for a call that another thread has in flight.
 _EXIT_WAIT_SECONDS = 5.0
+_DETACH = "YM_tovik_DetachGrpcSession"
+# A detach that finds the session gone (its owner closed it) has nothing
+# left to end.
+_SESSION_GONE = (_constants.TOVIK_ERROR_INVALID_SESSION_HANDLE,
+                 _constants.TOVIK_ERROR_REMOTE_NO_SUCH_SESSION)
+# The parameters of the opening calls, for the log (the handle last).
+_OPENING_NAMES = {
+    "tovik_InitWithOptions": ("resource_name", "id_query", "reset_device", "option_string", "vi"),
+    "tovik_InitializeWithChannels": ("resource_name", "channel_name", "reset_device",
+                                     "option_string", "vi"),
+    "tovik_InitExtCal": ("resource_name", "password", "vi"),
+    "YM_tovik_InitializeWithChannelsForGrpcSession": (
+        "resource_name", "channel_name", "reset_device", "option_string", "server_session_name",
+        "server_address", "server_port", "vi"),
+    "YM_tovik_AttachGrpcSession": ("server_session_name", "server_address", "server_port", "vi"),
+}
+# Where the simulated generator writes what a generation puts out.
+CAPTURE_DIR_VARIABLE = "TOVIK_SIM_CAPTURE_DIR"
+# File times are kept in the kernel's coarse clock, a few ms behind time.time().
+_FILE_TIME_SLACK = 0.1
 
-_open_sessions = weakref.WeakSet()
+_open_sessions: "weakref.WeakSet[Session]" = weakref.WeakSet()
 
 
 @atexit.register
-def _close_at_exit():
+def _close_at_exit() -> None:
     """When the interpreter exits, daemon threads may still be inside calls,
     and the exit handlers that follow tear down what such a call uses. Wait
     for each session's call in flight, keep the session's lock so that no
@@ -35,76 +66,54 @@ def _close_at_exit():
             session.close()
 
 
-def _caller_stacklevel():
-    """The warnings stack level of the first frame outside this package."""
-    frame, level = sys._getframe(1), 1
-    while frame is not None and frame.f_code.co_filename.startswith(_PACKAGE_DIR):
-        frame, level = frame.f_back, level + 1
-    return level
-
-
-def _server_address(server):
+def _server_address(server: Union[str, Tuple[str, int]]) -> Tuple[str, int]:
     if isinstance(server, str):
-        address, _, port = server.rpartition(":")
-        if not address or not port.isdigit():
+        address, _, digits = server.rpartition(":")
+        if not address or not digits.isdigit():
             raise ValueError(f"server is 'ADDRESS:PORT' or (address, port), not {server!r}")
-        return address, int(port)
+        return address, _types.port(int(digits), "server")
+    if not isinstance(server, tuple) or len(server) != 2:
+        raise TypeError(f"server is 'ADDRESS:PORT' or (address, port), not {server!r}")
     address, port = server
-    return address, port
+    return address, _types.port(port, "server port")
 
 
-class _Owner:
-    """What sessions and channels share: the status check, one call with
-    its failure read, and the size protocol of text and byte outputs.
+def _channel_names(channels: Union[str, Sequence[str]]) -> Tuple[str, ...]:
+    """The names of a channels= argument: "0,1" or ["0", "1"]."""
+    if isinstance(channels, str):
+        names = channels.split(",")
+    elif isinstance(channels, collections.abc.Sequence) and \
+            all(isinstance(name, str) for name in channels):
+        names = list(channels)
+    else:
+        raise TypeError(f"channels: channel names ('0,1' or ['0', '1']) are expected, "
+                        f"not {channels!r}")
+    return tuple(name.strip() for name in names if name.strip())
 
-    The engine keeps one pending error per session, so a failing call and
-    the reading of its description hold the session's lock: another thread's
-    failure on the same session cannot take its place in between. The device
-    serialises the calls on one session anyway."""
 
-    __slots__ = ()
+def _named(name: str, convert: Callable[[Any], T], value: object) -> T:
+    """convert(value), its TypeError or OverflowError naming the argument."""
+    try:
+        return convert(value)
+    except (TypeError, OverflowError) as error:
+        raise type(error)(f"{name}: {error}") from None
 
-    def _call(self, function, *arguments):
-        with self._lock:
-            status = getattr(self._api, function)(*arguments)
-            if status:
-                self._status(status, function)
 
-    def _status(self, status, function):
-        """Raises a negative status as tovik.Error, warns about a positive one."""
-        vi = self._vi
-        description = _errors.describe_failure(self._api, vi, status)
-        if status < 0:
-            raise _errors.error(status, description, function)
-        warnings.warn(_errors.warning(status, description, function),
-                      stacklevel=_caller_stacklevel())
-
-    def _read_sized(self, call, function, binary=False):
-        """An output whose size the caller gives: ask with size 0 for the size
-        it needs, then read it whole (again if it grew in between)."""
+def _settings(owner: "Union[Session, Channel]", scope: str) -> Dict[str, Any]:
+    """Every attribute of `scope` the owner can read, as plain values."""
+    settings: Dict[str, Any] = {}
+    for info in _properties.ATTRIBUTES:
+        if info.scope != scope:
+            continue
         try:
-            with self._lock:
-                return self._read_sized_once(call, function, binary)
-        except ctypes.ArgumentError as error:
-            raise _types.argument_error(error, function) from None
-
-    def _read_sized_once(self, call, function, binary):
-        for _attempt in range(3):
-            needed = call(0, None)
-            if needed < 0 or needed >= _errors.WARNING_BASE:
-                self._status(needed, function)
-            if needed <= 0 or needed >= _errors.WARNING_BASE:
-                return b"" if binary else ""
-            buffer = (_types.ViInt8 * needed)() if binary else ctypes.create_string_buffer(needed)
-            status = call(needed, buffer)
-            if status == 0 or status < 0 or status >= _errors.WARNING_BASE:
-                if status:
-                    self._status(status, function)
-                return bytes(buffer) if binary else decode(buffer.value)
-        raise _errors.Error(0, None, "the size it needs kept growing", function)
+            value = getattr(owner, info.name)
+        except _errors.NotSupportedError:
+            continue
+        settings[info.name] = value.name if isinstance(value, enum.Enum) else value
+    return settings
 
 
-class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes):
+class Session(_functions.SessionFunctions, _properties.SessionAttributes):
     """A session with a generator: a context manager that closes it.
 
         with tovik.Session("Dev1", simulate=True, model="GH") as generator:
@@ -119,28 +128,46 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
     asks it to identify itself; channels ("0,1") opens only those.
     server=("ADDRESS", PORT) with name="..." opens the session in a
     tovik-server under that name; Session.attach joins one.
+
+    snapshot() gives every setting as plain values, capture(channel) what a
+    simulated channel put out as a numpy array. A session is not copied or
+    pickled (it is a handle of this process); one collected without close()
+    is closed then, with a ResourceWarning.
     """
 
-    __slots__ = ("_api", "_vi", "_lock", "_resource", "_channels", "_closing", "__weakref__")
+    __slots__ = ("_api", "_vi", "_lock", "_resource", "_channels", "_closing", "_channel_names",
+                 "_opened_at", "__weakref__")
     _channel_bytes = b""
 
-    def __init__(self, resource, *, simulate=False, model=None, language=None, reset=False,
-                 options=None, id_query=False, channels=None, server=None, name=None):
+    _resource: Optional[str]
+    _channels: Optional["Channels"]
+    _closing: Optional[str]
+    _channel_names: Optional[Tuple[str, ...]]
+    _opened_at: float
+
+    def __init__(self, resource: str, *, simulate: bool = False, model: Optional[str] = None,
+                 language: Optional[str] = None, reset: bool = False,
+                 options: Optional[Mapping[str, object]] = None, id_query: bool = False,
+                 channels: Union[str, Sequence[str], None] = None,
+                 server: Union[str, Tuple[str, int], None] = None,
+                 name: Optional[str] = None) -> None:
+        resource_bytes = required(resource, "resource")
+        for keyword, value in (("simulate", simulate), ("reset", reset), ("id_query", id_query)):
+            _types.flag(value, keyword)
+        option_string = _options.option_string(simulate, model, language, options).encode()
+        channel_names = None if channels is None else _channel_names(channels)
+        channel_list = ",".join(channel_names).encode() if channel_names else None
         self._forget()
         self._api = _library.api()
-        option_string = _options.option_string(simulate, model, language, options).encode()
-        resource_bytes = _text(resource)
-        channel_list = None
-        if channels is not None:
-            channel_list = _text(channels if isinstance(channels, (str, bytes)) else ",".join(channels))
+        self._channel_names = channel_names or None
         vi = _types.ViSession()
         if server is not None:
             if name is None:
                 raise TypeError("a session on a server needs the name it has there (name=...)")
             address, port = _server_address(server)
-            self._open_ym("YM_tovik_InitializeWithChannelsForGrpcSession", "tovik_close", resource,
-                          vi, resource_bytes, channel_list or b"", bool(reset), option_string,
-                          _text(name), _text(address), port)
+            self._open_ym("YM_tovik_InitializeWithChannelsForGrpcSession", "tovik_close",
+                          resource, vi, resource_bytes, channel_list or b"", reset, option_string,
+                          required(name, "name"), required(address, "server address"), port)
             return
         if name is not None:
             raise TypeError("name is the session's name on a server: give server=(address, port)")
@@ -148,35 +175,41 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
             raise TypeError("id_query is no argument of an opening call with channels")
         if channel_list is not None:
             self._open("tovik_InitializeWithChannels", resource, vi, resource_bytes, channel_list,
-                       bool(reset), option_string)
+                       reset, option_string)
         else:
-            self._open("tovik_InitWithOptions", resource, vi, resource_bytes, bool(id_query),
-                       bool(reset), option_string)
+            self._open("tovik_InitWithOptions", resource, vi, resource_bytes, id_query, reset,
+                       option_string)
 
-    def _forget(self):
+    def _forget(self) -> None:
         """No handle: the object is closed (also while it is being built)."""
         if not hasattr(self, "_lock"):
             self._lock = threading.RLock()
+            self._channel_names = None
         self._vi = 0
         self._resource = None
         self._channels = None
         self._closing = None
 
-    def _open(self, function, resource, vi, *arguments):
+    def _open(self, function: str, resource: str, vi: Any, *arguments: Any) -> None:
         """An opening call; `vi` receives the handle (the last argument)."""
         status = getattr(self._api, function)(*arguments, ctypes.byref(vi))
+        if _log.enabled(_log.DEBUG):
+            _log.call(function, _OPENING_NAMES[function], (*arguments, vi), status)
         if status < 0:
             raise _errors.error(status, _errors.describe_failure(self._api, 0, status), function)
         self._opened(vi, resource, "tovik_close")
         if status > 0:
             self._status(status, function)
 
-    def _open_ym(self, function, closing, resource, vi, *arguments):
+    def _open_ym(self, function: str, closing: str, resource: str, vi: Any,
+                 *arguments: Any) -> None:
         """A Ymber opening call, which writes the description of a failure
         into the caller's buffer; `closing` ends what it opened."""
         description = ctypes.create_string_buffer(_YM_DESCRIPTION_SIZE)
         status = getattr(self._api, function)(*arguments, ctypes.byref(vi), len(description),
                                               description)
+        if _log.enabled(_log.DEBUG):
+            _log.call(function, _OPENING_NAMES[function], (*arguments, vi), status)
         if status < 0:
             text = decode(description.value) or \
                 _errors.describe_failure(self._api, 0, status)
@@ -184,18 +217,19 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
         self._opened(vi, resource, closing)
         if status > 0:
             warnings.warn(_errors.warning(status, decode(description.value), function),
-                          stacklevel=_caller_stacklevel())
+                          stacklevel=caller_stacklevel())
 
-    def _opened(self, vi, resource, closing):
+    def _opened(self, vi: Any, resource: str, closing: str) -> None:
         """Keeps the handle an opening call gave, and the call that ends it,
         before a warning of the opening call is issued (which may raise)."""
         self._vi = vi.value
         self._resource = resource
         self._closing = closing
+        self._opened_at = time.time()
         _open_sessions.add(self)
 
     @classmethod
-    def _unopened(cls):
+    def _unopened(cls) -> "Session":
         """A session object for the other opening calls to fill."""
         session = cls.__new__(cls)
         session._forget()
@@ -203,38 +237,39 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
         return session
 
     @classmethod
-    def attach(cls, name, address, port):
+    def attach(cls, name: str, address: str, port: int) -> "Session":
         """Joins the session a tovik-server holds under `name`; close()
         detaches from it and leaves it open for the others."""
+        arguments = (required(name, "name"), required(address, "address"), _types.port(port))
         session, vi = cls._unopened(), _types.ViSession()
-        session._open_ym("YM_tovik_AttachGrpcSession", "YM_tovik_DetachGrpcSession", name, vi,
-                         _text(name), _text(address), port)
+        session._open_ym("YM_tovik_AttachGrpcSession", _DETACH, name, vi, *arguments)
         return session
 
     @classmethod
-    def init_ext_cal(cls, resource, password):
+    def init_ext_cal(cls, resource: str, password: str) -> "Session":
         """An external calibration session (tovik_InitExtCal); end it with
         close_ext_cal(action)."""
+        arguments = (required(resource, "resource"), required(password, "password"))
         session, vi = cls._unopened(), _types.ViSession()
-        session._open("tovik_InitExtCal", resource, vi, _text(resource), _text(password))
+        session._open("tovik_InitExtCal", resource, vi, *arguments)
         return session
 
     # ------------------------------------------------------------ closing
 
     @property
-    def vi(self):
+    def vi(self) -> int:
         """The session handle of the C API (0 once closed)."""
         return self._vi
 
     @property
-    def resource(self):
+    def resource(self) -> Optional[str]:
         return self._resource
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return not self._vi
 
-    def _end(self, function, *arguments):
+    def _end(self, function: str, *arguments: Any) -> None:
         """Ends the session with a closing call: the handle is gone whatever
         it returns, so this object forgets it first."""
         vi = self._vi
@@ -252,41 +287,47 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
         else:
             status = getattr(self._api, function)(vi, *arguments)
             text = _errors.describe_failure(self._api, vi, status) if status else ""
-        if status < 0:
+        if _log.enabled(_log.DEBUG):
+            _log.call(function, ("vi",), (vi,), status)
+        if status < 0 and not (function == _DETACH and status in _SESSION_GONE):
             raise _errors.error(status, text, function)
         if status > 0:
-            warnings.warn(_errors.warning(status, text, function), stacklevel=_caller_stacklevel())
+            warnings.warn(_errors.warning(status, text, function), stacklevel=caller_stacklevel())
 
-    def close(self):
+    def close(self) -> None:
         """Closes the session (detaches from it when attached); closing a
-        closed session does nothing."""
+        closed session does nothing, nor does detaching from one its owner
+        has closed."""
         self._end(self._closing or "tovik_close")
 
-    def close_ext_cal(self, action):
-        """tovik_CloseExtCal(vi, action): ends an external calibration session."""
-        self._end("tovik_CloseExtCal", _types.CheckedInt32.from_param(action))
+    def close_ext_cal(self, action: _constants.ExtCalAction) -> None:
+        """tovik_CloseExtCal(vi, action): ends an external calibration session.
 
-    def __enter__(self):
+        action: ExtCalAction (TOVIK_VAL_EXT_CAL_ABORT, TOVIK_VAL_EXT_CAL_COMMIT)."""
+        self._end("tovik_CloseExtCal", _named("action", _types.CheckedInt32.from_param, action))
+
+    def __enter__(self) -> "Session":
         return self
 
-    def __exit__(self, kind, value, traceback):
+    def __exit__(self, kind: object, value: Optional[BaseException], traceback: object) -> None:
         if value is None:
             self.close()
-            return False
+            return
         try:
             self.close()
         except _errors.Error as error:
             value.add_note(f"Closing the session failed too: {error}")
-        return False
 
-    def __del__(self):
+    def __del__(self) -> None:
         if getattr(self, "_vi", 0):
+            warnings.warn(f"unclosed {self!r}: close() it, or open it in a with block",
+                          ResourceWarning, source=self)
             try:
                 self.close()
             except Exception:  # noqa: BLE001 (nothing can be reported from here)
                 pass
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         if not self._vi:
             return "<tovik.Session closed>"
         return f"<tovik.Session {self._resource!r} vi={self._vi}>"
@@ -294,40 +335,100 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
     # ----------------------------------------------------------- channels
 
     @property
-    def channels(self):
-        """The channels by name: session.channels["0"]."""
+    def channels(self) -> "Channels":
+        """The channels by name, session.channels["0"]: the device's, or the
+        ones channels= named when the session was opened."""
         with self._lock:  # one set of channels, which close() reaches
             if self._channels is None:
                 count = self.channel_count
                 names = [self.get_channel_name(index) for index in range(1, count + 1)]
+                if self._channel_names is not None:
+                    names = [name for name in names if name in self._channel_names]
                 self._channels = Channels({name: Channel(self, name) for name in names})
-        return self._channels
+            return self._channels
+
+    # ------------------------------------------------- what users look for
+
+    def snapshot(self) -> Dict[str, Any]:
+        """Every setting the session and its channels can read, as plain
+        values (enumerated ones by member name), for JSON, a log or a
+        comparison: {"resource": ..., "session": {...}, "channels": {"0": {...}}}."""
+        with self._lock:  # no other thread of this program changes it meanwhile
+            session = _settings(self, "session")
+            channels = {name: _settings(channel, "channel")
+                        for name, channel in self.channels.items()}
+        return {"resource": self._resource, "session": session, "channels": channels}
+
+    def capture(self, channel: "Union[str, Channel]") -> "numpy.typing.NDArray[Any]":
+        """What a channel put out at the latest initiate_generation() of this
+        session, as the simulated generator captured it: a numpy array with
+        the fields "time_s" and "volts" (capture["volts"]), as many points as
+        capture_samples. The generator captures when TOVIK_SIM_CAPTURE_DIR
+        names a folder at initiate_generation(), and then only the enabled
+        channels; otherwise FileNotFoundError says what is missing."""
+        import numpy  # noqa: PLC0415 (the package needs numpy only here)
+
+        name = channel.name if isinstance(channel, Channel) else channel
+        if name not in self.channels:
+            raise KeyError(f"{name!r} is not a channel of this session; its channels are "
+                           f"{', '.join(repr(n) for n in self.channels)}")
+        folder = os.environ.get(CAPTURE_DIR_VARIABLE)
+        if not folder:
+            raise FileNotFoundError(f"no capture: the simulated generator writes one at "
+                                    f"initiate_generation() when {CAPTURE_DIR_VARIABLE} names a "
+                                    f"folder")
+        runs = self._capture_runs(folder)
+        if not runs:
+            raise FileNotFoundError(f"no capture of this session in {folder}: call "
+                                    f"initiate_generation() with {CAPTURE_DIR_VARIABLE} set")
+        latest = max(runs)
+        path = runs[latest].get(name)
+        if path is None:
+            raise FileNotFoundError(f"channel {name!r} was not enabled at the latest "
+                                    f"initiate_generation(), so it was not captured")
+        return numpy.genfromtxt(path, delimiter=",", names=True, dtype=numpy.float64, ndmin=1)
+
+    def _capture_runs(self, folder: str) -> Dict[int, Dict[str, str]]:
+        """run -> channel -> file of this session's captures in `folder`."""
+        pattern = re.compile(rf"tovik_sim_{self._vi}_run(\d+)_channel(.+)\.csv")
+        runs: Dict[int, Dict[str, str]] = {}
+        with os.scandir(folder) as entries:
+            for entry in entries:
+                match = pattern.fullmatch(entry.name)
+                # An earlier session with the same handle left older files.
+                if match and entry.stat().st_mtime >= self._opened_at - _FILE_TIME_SLACK:
+                    runs.setdefault(int(match.group(1)), {})[match.group(2)] = entry.path
+        return runs
 
     # --------------------------------------------- hand-written functions
 
-    def get_error(self):
+    def get_error(self) -> Tuple[int, str]:
         """tovik_GetError: (code, description) of the session's pending error,
         which it clears; (0, "") when there is none."""
         code = _types.ViStatus()
         get, vi = self._api.tovik_GetError, self._vi
-        text = self._read_sized(lambda size, buffer: get(vi, ctypes.byref(code), size, buffer),
-                                "tovik_GetError")
+        text = self._read_text(lambda size, buffer: get(vi, ctypes.byref(code), size, buffer),
+                               "tovik_GetError", ("vi",), (vi,))
         return code.value, text
 
-    def lock_session(self):
-        """tovik_LockSession: waits for the session's lock; True when held."""
+    def lock_session(self) -> bool:
+        """tovik_LockSession: waits for the session's lock; True when held.
+        The wait is the device's: this package's own lock is not held
+        meanwhile, so the thread holding the session's lock can go on."""
         has_lock = _types.ViBoolean(0)
-        self._call("tovik_LockSession", self._vi, ctypes.byref(has_lock))
+        self._waiting_call("tovik_LockSession", ("vi", "caller_has_lock"), self._vi,
+                           ctypes.byref(has_lock))
         return bool(has_lock.value)
 
-    def unlock_session(self, caller_has_lock=True):
+    def unlock_session(self, caller_has_lock: bool = True) -> bool:
         """tovik_UnlockSession: releases the lock; False once released."""
-        has_lock = _types.ViBoolean(1 if caller_has_lock else 0)
-        self._call("tovik_UnlockSession", self._vi, ctypes.byref(has_lock))
+        has_lock = _types.ViBoolean(_named("caller_has_lock", _types.truth, caller_has_lock))
+        self._call("tovik_UnlockSession", ("vi", "caller_has_lock"), self._vi,
+                   ctypes.byref(has_lock))
         return bool(has_lock.value)
 
     @contextlib.contextmanager
-    def locked(self):
+    def locked(self) -> Iterator["Session"]:
         """with session.locked(): ... holds the session's lock for the block."""
         self.lock_session()
         try:
@@ -335,34 +436,37 @@ class Session(_Owner, _functions.SessionFunctions, _properties.SessionAttributes
         finally:
             self.unlock_session()
 
-    def get_fir_filter_coefficients(self, channel_name):
+    def get_fir_filter_coefficients(self, channel_name: str) -> List[float]:
         """tovik_GetFIRFilterCoefficients: the channel's coefficients as a list
         (the count first, with array size 0)."""
         read = _types.ViInt32()
-        name = _text(channel_name)
+        name = required(channel_name, "channel_name")
         function = "tovik_GetFIRFilterCoefficients"
+        names = ("vi", "channel_name", "array_size", "coefficients_array",
+                 "number_of_coefficients_read")
         with self._lock:
-            self._call(function, self._vi, name, 0, None, ctypes.byref(read))
+            self._call(function, names, self._vi, name, 0, None, ctypes.byref(read))
             coefficients = (_types.ViReal64 * max(read.value, 1))()
-            self._call(function, self._vi, name, read.value, coefficients, ctypes.byref(read))
+            self._call(function, names, self._vi, name, read.value, coefficients,
+                       ctypes.byref(read))
         return list(coefficients[:read.value])
 
-    def get_cal_user_defined_info(self):
+    def get_cal_user_defined_info(self) -> str:
         """tovik_GetCalUserDefinedInfo, into a buffer of the size the device
         says it needs."""
         size = max(256, self.get_cal_user_defined_info_max_size() + 1)
         info = ctypes.create_string_buffer(size)
-        self._call("tovik_GetCalUserDefinedInfo", self._vi, info)
+        self._call("tovik_GetCalUserDefinedInfo", ("vi", "info"), self._vi, info)
         return decode(info.value)
 
 
-class Channel(_Owner, _functions.ChannelFunctions, _properties.ChannelAttributes):
+class Channel(_functions.ChannelFunctions, _properties.ChannelAttributes):
     """One output channel: its attributes as properties, and the functions
     that take a channel name with this channel's name filled in."""
 
     __slots__ = ("_session", "_api", "_vi", "_lock", "_name", "_channel_bytes")
 
-    def __init__(self, session, name):
+    def __init__(self, session: Session, name: str) -> None:
         self._session = session
         self._api = session._api
         self._lock = session._lock
@@ -371,29 +475,34 @@ class Channel(_Owner, _functions.ChannelFunctions, _properties.ChannelAttributes
         self._channel_bytes = name.encode()
 
     @property
-    def name(self):
+    def name(self) -> str:
         return self._name
 
     @property
-    def session(self):
+    def session(self) -> Session:
         return self._session
 
-    def get_fir_filter_coefficients(self):
+    def get_fir_filter_coefficients(self) -> List[float]:
         return self._session.get_fir_filter_coefficients(self._name)
 
     get_fir_filter_coefficients.__doc__ = Session.get_fir_filter_coefficients.__doc__
 
-    def __repr__(self):
+    def capture(self) -> "numpy.typing.NDArray[Any]":
+        return self._session.capture(self._name)
+
+    capture.__doc__ = Session.capture.__doc__
+
+    def __repr__(self) -> str:
         return f"<tovik.Channel {self._name!r} of {self._session!r}>"
 
 
-class Channels(collections.abc.Mapping):
+class Channels(Mapping[str, Channel]):
     """The channels of a session by name, in the device's order."""
 
-    def __init__(self, channels):
+    def __init__(self, channels: Dict[str, Channel]) -> None:
         self._channels = channels
 
-    def __getitem__(self, name):
+    def __getitem__(self, name: str) -> Channel:
         try:
             return self._channels[name]
         except KeyError:
@@ -401,17 +510,23 @@ class Channels(collections.abc.Mapping):
             raise KeyError(f"{name!r} is not a channel of this session; its channels are {names}") \
                 from None
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[str]:
         return iter(self._channels)
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self._channels)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"<tovik.Channels {list(self._channels)}>"
 
 
-def describe(code, language="en"):
+def _status_code(value: Any) -> int:
+    """A status, signed or as its unsigned 32-bit pattern, as the C API has it."""
+    code: int = _types.CheckedInt32.from_param(_errors.signed(operator.index(value))).value
+    return code
+
+
+def describe(code: int, language: str = "en") -> str:
     """The driver's description of a status code in a language (en, fr, de,
     jp, ko, ch), as tovik-error gives it; "" for 0 (success).
 
@@ -421,8 +536,7 @@ def describe(code, language="en"):
     but sets the language all the same)."""
     api = _library.api()
     tag = _options.language_tag(language)
-    code = operator.index(code)
-    code = _types.CheckedInt32.from_param(code - 2**32 if 2**31 <= code < 2**32 else code).value
+    code = _named("code", _status_code, code)
     if code == 0:
         return ""
     vi = _types.ViSession()
@@ -444,7 +558,11 @@ def describe(code, language="en"):
     return _errors.message(api, 0, code)
 
 
-def library_path():
+def library_path() -> str:
     """The libtovik.so.1 file this package uses (loads it when needed)."""
     return _library.api().path
 
+
+def version() -> str:
+    """The version of the libtovik.so.1 this package uses."""
+    return _library.api().version()

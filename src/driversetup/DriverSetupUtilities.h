@@ -1,6 +1,6 @@
 // The DriverSetup grammar: groups separated by '&', entries by ';', tag and
 // value by the first ':' of an entry, for example
-//   ResourceName:Dev1; Model:GA & ResourceName:Dev2; Model:GA
+//   ResourceName:Dev1; Model:GE & ResourceName:Dev2; Model:GH
 // plus the lookup of one tag across all groups and the typed value parsers.
 // Every failure is thrown as voerr::Exception.
 #pragma once

@@ -44,6 +44,13 @@ void addPossibleValues(voerr::Raiser& raiser, const std::set<Value>& values,
   json::writeString(context, list ? json::leave(list) : nullptr, "value_type", valueType);
 }
 
+// The DriverSetup tag and the value given that the map does not know, for
+// the report to name before the accepted values: the model and bus come
+// from the tags Model and BoardType.
+void addGiven(voerr::Raiser& raiser, const char* tag, const std::string& given) {
+  raiser.usage("kUsageTypeOption", tag).usage("kUsageTypeSpecifiedValue", given.c_str());
+}
+
 }  // namespace
 
 const std::vector<ProductTableRow>& productTable() {
@@ -91,10 +98,12 @@ Id ProductIDMap<Id, Key>::getProductId(const std::optional<std::string>& model,
     }
     if (!busesOfModel.empty()) {
       voerr::Raiser raiser = TOVIK_RAISE_VAR(errorCodeToThrow);
+      addGiven(raiser, "BoardType", *bus);
       addPossibleValues(raiser, busesOfModel, "string");
       raiser.throwIt();
     }
     voerr::Raiser raiser = TOVIK_RAISE_VAR(errorCodeToThrow);
+    addGiven(raiser, "Model", *model);
     addPossibleValues(raiser, models, "string");
     raiser.throwIt();
   }
@@ -102,6 +111,7 @@ Id ProductIDMap<Id, Key>::getProductId(const std::optional<std::string>& model,
     auto found = byModel_.find(*model);
     if (found == byModel_.end()) {
       voerr::Raiser raiser = TOVIK_RAISE_VAR(errorCodeToThrow);
+      addGiven(raiser, "Model", *model);
       addPossibleValues(raiser, models, "string");
       raiser.throwIt();
     }
@@ -115,6 +125,7 @@ Id ProductIDMap<Id, Key>::getProductId(const std::optional<std::string>& model,
         buses.insert(entry.bus);
       }
       voerr::Raiser raiser = TOVIK_RAISE_VAR(errorCodeToThrow);
+      addGiven(raiser, "BoardType", *bus);
       addPossibleValues(raiser, buses, "string");
       raiser.throwIt();
     }

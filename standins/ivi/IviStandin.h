@@ -71,7 +71,7 @@
  *     # comment            (also ';')
  *     [LogicalName MyFgen]  a logical name (compared without ASCII case)
  *     ResourceName = PXI1Slot2                     required
- *     OptionString = Simulate=1, DriverSetup=Model:GA   optional, default ""
+ *     OptionString = Simulate=1, DriverSetup=Model:GE   optional, default ""
  *   Keys compare without ASCII case; values are trimmed. A line of another
  *   kind, a key outside a section, an unknown or repeated key, a section
  *   without ResourceName, a repeated logical name or a value longer than 255

@@ -1,14 +1,18 @@
 // The readable line of a record: the call as a C programmer reads it,
-//   tovik_ConfigureFrequency(vi=2, channelName="0", frequency=1000) = 0
+//   14:02:07.513220 tovik_ConfigureOutputMode(vi=2, outputMode=IVIFGEN_VAL_OUTPUT_SEQ /* 2 */) = 0 <0.000011>
 // with what the call wrote through its pointers in place of the pointers,
-// and a failed call's status in hexadecimal with its description.
+// enumerated values by the names the headers give them, a failed call's
+// status in hexadecimal with its description, and (as strace -tt -T shows
+// system calls) its time of day before and its duration after.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "SnooprLine.h"
+#include "TraceNames.h"
 
 namespace snooprlog {
 
@@ -18,6 +22,7 @@ constexpr size_t kShownElements = 8;
 constexpr const char* kPlaceholderPrefix = "dummy";
 constexpr const char* kDescriptionName = "dummyerror";
 constexpr const char* kAttributeNameName = "dummyattr";
+constexpr const char* kAttributeIdName = "attributeId";
 
 bool isPlaceholder(const Item& item) {
   return item.hasName && item.name.compare(0, std::strlen(kPlaceholderPrefix), kPlaceholderPrefix) == 0;
@@ -131,22 +136,79 @@ bool hasParameter(const Record& record, const std::string& name) {
   return false;
 }
 
-void appendArgument(std::string& out, bool& first, const Item& item, const std::string& name, bool address) {
+// A name the record gives (function, parameter, attribute) as it is, but
+// with control and non-ASCII bytes as \xNN: a readable line stays one line
+// whatever a trace holds.
+void appendName(std::string& out, const std::string& name) {
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f) {
+      appendFormatted(out, "\\x%02x", byte);
+    } else {
+      out += c;
+    }
+  }
+}
+
+// What the argument is of the call: its function, and the attribute id
+// that names the set of an attribute function's value.
+struct Call {
+  const std::string& function;
+  uint32_t attributeId = 0;
+};
+
+// A signed integer of a set of named values, as the headers spell it:
+// "IVIFGEN_VAL_OUTPUT_SEQ /* 2 */".
+bool appendNamedValue(std::string& out, const Call& call, const Item& item, const std::string& name) {
+  if (item.dataNull || readableKind(item) != Kind::kSigned || isArrayCode(item.type) ||
+      !decodes(Kind::kSigned, item.elementSize) || item.bytes.size() < static_cast<size_t>(item.elementSize))
+    return false;
+  const auto value = static_cast<int64_t>(integerAt(item.bytes, 0, item.elementSize, true));
+  const char* constant = valueName(call.function, name, value, call.attributeId);
+  if (constant == nullptr) return false;
+  appendFormatted(out, "%s /* %" PRId64 " */", constant, value);
+  return true;
+}
+
+void appendArgument(std::string& out, bool& first, const Call& call, const Item& item, const std::string& name,
+                    bool address) {
   out += first ? "" : ", ";
   first = false;
-  out += name + "=";
+  appendName(out, name);
+  out += '=';
+  if (!address && appendNamedValue(out, call, item, name)) return;
   appendValue(out, item, address);
+}
+
+// "14:02:07.513220 ", local time of day to the microsecond.
+void appendTimeOfDay(std::string& out, int64_t nanoseconds) {
+  const time_t seconds = static_cast<time_t>(nanoseconds / 1000000000);
+  struct tm local;
+  if (localtime_r(&seconds, &local) == nullptr) return;
+  appendFormatted(out, "%02d:%02d:%02d.%06" PRId64 " ", local.tm_hour, local.tm_min, local.tm_sec,
+                  nanoseconds % 1000000000 / 1000);
 }
 
 bool sameName(const Item& one, const Item& other) {
   return one.kind == other.kind && one.hasName == other.hasName && one.name == other.name;
 }
 
+// " <0.000011>": the duration in seconds, to the microsecond.
+void appendDuration(std::string& out, int64_t nanoseconds) {
+  if (nanoseconds < 0) return;
+  const int64_t microseconds = (nanoseconds + 500) / 1000;
+  appendFormatted(out, " <%" PRId64 ".%06" PRId64 ">", microseconds / 1000000, microseconds % 1000000);
+}
+
 }  // namespace
 
 std::string readableLine(const Record& record, bool placeholders) {
-  std::string line = record.hasFunctionName ? record.functionName : "(unknown)";
+  std::string line;
+  if (record.startNs >= 0) appendTimeOfDay(line, record.startNs);
+  const std::string function = record.hasFunctionName ? record.functionName : "(unknown)";
+  appendName(line, function);
   line += '(';
+  Call call{function};
   bool first = true;
   std::string attributeName;
   const std::vector<Item>& items = record.items;
@@ -154,6 +216,8 @@ std::string readableLine(const Record& record, bool placeholders) {
     const Item& item = items[i];
     if (item.kind != 'P') continue;
     if (item.hasName && item.name == kAttributeNameName && !item.bytes.empty()) attributeName = item.bytes;
+    if (item.hasName && item.name == kAttributeIdName && item.bytes.size() == 4)
+      call.attributeId = static_cast<uint32_t>(integerAt(item.bytes, 0, 4, false));
     if (isPlaceholder(item) && !placeholders) continue;
     // An array comes as its address and then, under the same name, its
     // elements: the elements stand for it.
@@ -162,12 +226,14 @@ std::string readableLine(const Record& record, bool placeholders) {
     const std::string name = item.hasName ? item.name : "?";
     const Item* written = item.hasName ? returnOf(record, item.name) : nullptr;
     if (written != nullptr) {
-      appendArgument(line, first, *written, written->name, false);
+      appendArgument(line, first, call, *written, written->name, false);
     } else {
-      appendArgument(line, first, item, name, isArrayCode(item.type) && !elements);
+      appendArgument(line, first, call, item, name, isArrayCode(item.type) && !elements);
     }
-    if (name == "attributeId" && !attributeName.empty()) {
-      line += " /* " + attributeName + " */";
+    if (name == kAttributeIdName && !attributeName.empty()) {
+      line += " /* ";
+      appendName(line, attributeName);
+      line += " */";
       attributeName.clear();
     }
   }
@@ -180,11 +246,13 @@ std::string readableLine(const Record& record, bool placeholders) {
     if (item.name == kDescriptionName) description = &item;
     if (isPlaceholder(item) && !placeholders) continue;
     const std::string plain = item.name[0] == '*' ? item.name.substr(1) : item.name;
-    if (!hasParameter(record, plain)) appendArgument(line, first, item, item.name, false);
+    if (!hasParameter(record, plain)) appendArgument(line, first, call, item, item.name, false);
   }
   line += ") = ";
   if (status == nullptr || status->bytes.size() < 4) {
-    line += "(no status recorded)\n";
+    line += "(no status recorded)";
+    appendDuration(line, record.durationNs);
+    line += '\n';
     return line;
   }
   const int64_t code = static_cast<int64_t>(integerAt(status->bytes, 0, 4, true));
@@ -194,6 +262,7 @@ std::string readableLine(const Record& record, bool placeholders) {
     line += ' ';
     appendText(line, description->bytes);
   }
+  appendDuration(line, record.durationNs);
   line += '\n';
   return line;
 }

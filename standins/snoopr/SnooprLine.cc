@@ -222,10 +222,23 @@ void appendCount(std::string& out, bool present, int32_t count) {
 
 }  // namespace
 
+void appendSeconds(std::string& out, int64_t nanoseconds) {
+  appendFormatted(out, "%" PRId64 ".%09" PRId64, nanoseconds / 1000000000, nanoseconds % 1000000000);
+}
+
 std::string rawLine(const Record& record) {
   std::string line = "SNOOPR";
-  appendFormatted(line, " pid=%ld tid=%ld fn=", static_cast<long>(getpid()),
+  appendFormatted(line, " pid=%ld tid=%ld", static_cast<long>(getpid()),
                   static_cast<long>(syscall(SYS_gettid)));
+  if (record.startNs >= 0) {
+    line += " time=";
+    appendSeconds(line, record.startNs);
+  }
+  if (record.durationNs >= 0) {
+    line += " duration=";
+    appendSeconds(line, record.durationNs);
+  }
+  line += " fn=";
   appendOptionalText(line, record.hasFunctionName, record.functionName);
   appendFormatted(line,
                   " id=%" PRId32 " api=%" PRId32 " flags=%" PRId32 " params=", record.functionId,

@@ -22,6 +22,12 @@ struct Item {
 };
 
 struct Record {
+  // When the call began (CLOCK_REALTIME, nanoseconds since the epoch) and
+  // how long it took until its line was written; -1 when not known (a line
+  // read back from a trace that does not give them).
+  int64_t startNs = -1;
+  int64_t durationNs = -1;
+  int64_t startMonotonicNs = 0;  // the logger's own clock, for the duration
   int32_t apiType = 0;
   int32_t functionId = 0;
   int32_t flags = 0;
@@ -38,9 +44,13 @@ struct Record {
 // The raw line: every item with its bytes, as SnooprRecord.h reads it back.
 std::string rawLine(const Record& record);
 
-// The readable line: the call as C reads it, its status and description.
+// The readable line: the call as C reads it, its status and description,
+// after its time of day and followed by its duration when they are known.
 // Pseudo-parameters ("dummy..." names) only when `placeholders`.
 std::string readableLine(const Record& record, bool placeholders);
+
+// A time in nanoseconds as seconds with nine decimals ("12.000034500").
+void appendSeconds(std::string& out, int64_t nanoseconds);
 
 // Helpers the two forms share.
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <string>
@@ -84,12 +85,19 @@ std::string formatLine(const Record& record) {
   return snooprlog::rawLine(record);
 }
 
+int64_t nanoseconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
 // Writes the record's line once; an out-of-memory failure drops the line.
 void finish(Record& record) {
   if (record.written) {
     return;
   }
   record.written = true;
+  record.durationNs = nanoseconds(CLOCK_MONOTONIC) - record.startMonotonicNs;
   try {
     writeLine(formatLine(record));
   } catch (...) {
@@ -136,6 +144,8 @@ void* SnooprGetCookie(int32_t apiType, int32_t functionId, int32_t flags,
   }
   try {
     auto* record = new Record;
+    record->startNs = nanoseconds(CLOCK_REALTIME);
+    record->startMonotonicNs = nanoseconds(CLOCK_MONOTONIC);
     record->apiType = apiType;
     record->functionId = functionId;
     record->flags = flags;

@@ -35,6 +35,10 @@ struct Item {
 struct Record {
   long pid = 0;
   long tid = 0;
+  // When the call began (nanoseconds since the epoch) and how long it took;
+  // absent in a trace written without them.
+  std::optional<int64_t> startNs;
+  std::optional<int64_t> durationNs;
   std::optional<std::string> functionName;
   int32_t functionId = 0;
   int32_t apiType = 0;
@@ -110,6 +114,24 @@ class Cursor {
       return false;
     }
     out = value;
+    return true;
+  }
+
+  // Seconds with exactly nine decimals ("12.000034500"), as nanoseconds.
+  bool seconds(std::optional<int64_t>& out) {
+    int64_t whole = 0;
+    if (atEnd() || text_[pos_] < '0' || text_[pos_] > '9' || !integer(whole) ||
+        whole > INT64_MAX / 1000000000 - 1 || !literal(".")) {
+      return false;
+    }
+    int64_t fraction = 0;
+    for (int digit = 0; digit < 9; ++digit) {
+      if (atEnd() || text_[pos_] < '0' || text_[pos_] > '9') {
+        return false;
+      }
+      fraction = fraction * 10 + (text_[pos_++] - '0');
+    }
+    out = whole * 1000000000 + fraction;
     return true;
   }
 
@@ -257,7 +279,9 @@ inline std::optional<Record> parseRecord(std::string_view line) {
   detail::Cursor in(line);
   Record record;
   if (!in.literal("SNOOPR pid=") || !in.integer(record.pid) || !in.literal(" tid=") ||
-      !in.integer(record.tid) || !in.literal(" fn=") || !in.text(record.functionName) ||
+      !in.integer(record.tid) || (in.literal(" time=") && !in.seconds(record.startNs)) ||
+      (in.literal(" duration=") && !in.seconds(record.durationNs)) || !in.literal(" fn=") ||
+      !in.text(record.functionName) ||
       !in.literal(" id=") || !in.integer(record.functionId) || !in.literal(" api=") ||
       !in.integer(record.apiType) || !in.literal(" flags=") || !in.integer(record.flags) ||
       !in.literal(" params=") || !in.count(record.paramCount) || !in.literal(" returns=") ||
@@ -307,6 +331,36 @@ inline RecordFile readRecordFile(const std::string& path) {
   return file;
 }
 
+// A readable line without the time of day before the call and the duration
+// after it ("14:02:07.513220 f(x=1) = 0 <0.000011>" gives "f(x=1) = 0");
+// absent when either is missing or not in that form.
+inline std::optional<std::string> callOf(std::string_view line) {
+  constexpr std::string_view kTime = "00:00:00.000000 ";
+  constexpr std::string_view kDigits = "0123456789";
+  if (line.size() < kTime.size()) {
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < kTime.size(); ++i) {
+    const bool digit = kDigits.find(line[i]) != std::string_view::npos;
+    if (kTime[i] == '0' ? !digit : line[i] != kTime[i]) {
+      return std::nullopt;
+    }
+  }
+  line.remove_prefix(kTime.size());
+  const size_t open = line.rfind(" <");
+  if (open == std::string_view::npos || line.size() < open + 11 || line.back() != '>') {
+    return std::nullopt;
+  }
+  const std::string_view duration = line.substr(open + 2, line.size() - open - 3);
+  const size_t point = duration.find('.');
+  if (point == 0 || point == std::string_view::npos || duration.size() - point != 7 ||
+      duration.find_first_not_of(kDigits) != point ||
+      duration.find_first_not_of(kDigits, point + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::string(line.substr(0, open));
+}
+
 // Points SNOOPR_LOG_FILE at a fresh file for the scope, then puts the old
 // value back. Use it while no other thread is recording.
 class ScopedLogFile {
@@ -333,6 +387,15 @@ class ScopedLogFile {
   RecordFile read() const { return readRecordFile(path_); }
   // The lines as written (readable lines, SNOOPR_FORMAT=readable).
   std::vector<std::string> lines() const { return readLines(path_); }
+  // The calls of readable lines, without their time and duration; a line
+  // without both stays whole, marked, so that it compares unequal.
+  std::vector<std::string> calls() const {
+    std::vector<std::string> calls;
+    for (const std::string& line : lines()) {
+      calls.push_back(callOf(line).value_or("(no time or duration) " + line));
+    }
+    return calls;
+  }
 
  private:
   std::string path_;

@@ -42,9 +42,13 @@
  * Line format (one record, ASCII, ending in '\n'; fields separated by one
  * space, always in this order):
  *
- *   line   = "SNOOPR" " pid=" dec " tid=" dec " fn=" text " id=" dec
+ *   line   = "SNOOPR" " pid=" dec " tid=" dec [ " time=" seconds ]
+ *            [ " duration=" seconds ] " fn=" text " id=" dec
  *            " api=" dec " flags=" dec " params=" count " returns=" count
  *            *( " " item )
+ *   seconds = 1*DIGIT "." 9DIGIT       ; time: when SnooprGetCookie was
+ *                                       ; called (since the epoch); duration:
+ *                                       ; from then to the line's writing
  *   count  = dec | "-"                  ; "-": End... was never called
  *   item   = kind dec " name=" text " type=" dec " esize=" dec " size=" dec
  *            [ " ok=" dec ] " bytes=" data [ " value=" value ]
@@ -73,8 +77,12 @@
  * element is not decoded. The hex bytes are the record; value= only makes
  * them readable.
  *
+ * time= and duration= are the logger's own, not the caller's record: a line
+ * without them (an older trace) reads the same otherwise.
+ *
  * Example:
- *   SNOOPR pid=41 tid=41 fn="tovik_reset" id=23 api=21 flags=1 params=2
+ *   SNOOPR pid=41 tid=41 time=1765634446.905202113 duration=0.000011402
+ *   fn="tovik_reset" id=23 api=21 flags=1 params=2
  *   returns=2 P0 name="dummyerror" type=14 esize=8 size=8
  *   bytes=0000000000000000 value=0x0 P1 name="dummysessn" type=45 esize=1
  *   size=4 bytes=53696d31 value="Sim1" R0 name="dummyerror" type=45 esize=1
@@ -83,17 +91,24 @@
  * (one line; wrapped here). SnooprRecord.h parses such a line back.
  *
  * Readable lines (SNOOPR_FORMAT=readable; read with the record's line, so a
- * program may switch between the forms at run time):
+ * program may switch between the forms at run time; tovik-trace makes the
+ * same lines of a raw trace afterwards, with this formatter):
  *
- *   tovik_ConfigureFrequency(vi=2, channelName="0", frequency=1000) = 0
- *   tovik_ConfigureFrequency(vi=2, channelName="0", frequency=-5) =
- *     -1074135024 (0xBFFA0010) "Invalid value for parameter or property. ..."
- *   tovik_GetAttributeViReal64(vi=2, channelName="0",
- *     attributeId=1250104 /+ IVIFGEN_ATTR_FUNC_FREQUENCY +/, *attributeValue=1000) = 0
+ *   14:02:07.513220 tovik_ConfigureFrequency(vi=2, channelName="0", frequency=1000) = 0 <0.000011>
+ *   14:02:07.513240 tovik_ConfigureFrequency(vi=2, channelName="0", frequency=-5) =
+ *     -1074135024 (0xBFFA0010) "The value is not valid for the parameter or property. ..." <0.000425>
+ *   14:02:07.513671 tovik_GetAttributeViReal64(vi=2, channelName="0",
+ *     attributeId=1250104 /+ IVIFGEN_ATTR_FUNC_FREQUENCY +/, *attributeValue=1000) = 0 <0.000002>
+ *   14:02:07.513680 tovik_ConfigureOutputMode(vi=2,
+ *     outputMode=IVIFGEN_VAL_OUTPUT_SEQ /+ 2 +/) = 0 <0.000001>
  * (each one line; wrapped here, the comment's stars written as '+').
  *
- *   line     = function "(" [ argument *( ", " argument ) ] ") = " status "\n"
+ *   line     = [ time " " ] function "(" [ argument *( ", " argument ) ] ") = "
+ *              status [ " <" duration ">" ] "\n"
+ *   time     = 2DIGIT ":" 2DIGIT ":" 2DIGIT "." 6DIGIT   ; local time of day
+ *   duration = 1*DIGIT "." 6DIGIT                          ; seconds
  *   argument = name "=" value [ " /" "* " attribute name " *" "/" ]
+ *            | name "=" constant " /" "* " dec " *" "/"   ; a named value
  *   status   = dec [ " (0x" 8 upper-case hex digits ")" [ " " text ] ]
  *            | "(no status recorded)"       ; the returns were never ended
  *   value    = text | number | "VI_TRUE" | "VI_FALSE" | "NULL" | "0x" hex
@@ -105,10 +120,14 @@
  * return follow the parameters. Arrays show their first 8 elements and
  * their length; an array whose elements were not recorded shows its
  * address. Numbers are the shortest decimal that reads back the same;
- * booleans are VI_TRUE or VI_FALSE. The attribute name that the driver
- * records before an attribute identifier follows it as a comment. A
- * non-zero status is followed by its hexadecimal form and, for a failed
- * call, the error description the driver recorded.
+ * booleans are VI_TRUE or VI_FALSE. A parameter that takes a set of named
+ * values (tovik.h's enumerated parameters, and the value of an attribute
+ * function whose attribute takes one) shows the constant of the driver's
+ * headers, the number in a comment after it; a value outside the set stays
+ * a number. The attribute name that the driver records before an attribute
+ * identifier follows it as a comment. A non-zero status is followed by its
+ * hexadecimal form and, for a failed call, the error description the
+ * driver recorded.
  */
 #ifndef SNOOPR_STANDIN_H
 #define SNOOPR_STANDIN_H

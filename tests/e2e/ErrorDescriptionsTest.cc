@@ -12,8 +12,6 @@
 
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 constexpr ViStatus kInvalidDriverSetup = static_cast<ViStatus>(0xBFFA8CF0u);
 constexpr ViStatus kBadOptionValue = static_cast<ViStatus>(0xBFFA004Cu);
@@ -66,16 +64,34 @@ TEST(ErrorDescriptions, ARepeatedDriverSetupTagInEachLanguage) {
   }
 }
 
-TEST(ErrorDescriptions, AnUnknownModelListsThePossibleValues) {
-  useLanguage("en");
-  ViSession vi = 0;
-  ASSERT_EQ(tovik_InitWithOptions("", VI_FALSE, VI_FALSE, "Simulate=1,DriverSetup=Model:XY", &vi),
-            kBadOptionValue);
-  ViStatus code = 0;
-  const std::string text = pendingError(&code);
-  EXPECT_THAT(text, StartsWith(catalogueDescription(kBadOptionValue, 0) + "\n\nPossible Values: "));
-  EXPECT_THAT(text, HasSubstr(", GE, "));
-  EXPECT_EQ(text.find('{'), std::string::npos) << "no report JSON in " << text;
+// An unknown model or bus: the description names the DriverSetup tag, the
+// value given and the values that would be accepted, as a user typed them.
+TEST(ErrorDescriptions, AnUnknownModelNamesTheTagTheValueAndTheChoices) {
+  const std::string models = "GA (1CH), GA (2CH), GB (1CH), GB (2CH), GC (1CH), GC (2CH), GD, GE, GF, GH, GJ, GK, "
+                             "GL, GM, GN, GP";
+  struct Case {
+    const char* language;
+    const char* driverSetup;
+    std::string items;
+  };
+  const Case cases[] = {
+      {"en", "Model:ZZ", "Option: Model\nSpecified Value: ZZ\nPossible Values: " + models},
+      {"en", "Model:gh", "Option: Model\nSpecified Value: gh\nPossible Values: " + models},
+      {"en", "BoardType:ISA", "Option: BoardType\nSpecified Value: ISA\nPossible Values: PCI, PXI, PXIe"},
+      {"en", "Model:GA (1CH);BoardType:PXI", "Option: BoardType\nSpecified Value: PXI\nPossible Values: PXIe"},
+      // The failed open's own Language, German.
+      {"de", "Model:ZZ;Language:de", "Option: Model\nAngegebener Wert: ZZ\nMögliche Werte: " + models},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driverSetup);
+    useLanguage(c.language);
+    ViSession vi = 0;
+    const std::string options = std::string("Simulate=1,DriverSetup=") + c.driverSetup;
+    ASSERT_EQ(tovik_InitWithOptions("", VI_FALSE, VI_FALSE, options.c_str(), &vi), kBadOptionValue);
+    ViStatus code = 0;
+    EXPECT_EQ(pendingError(&code), catalogueDescription(kBadOptionValue, c.language[0] == 'd' ? 2 : 0) + "\n\n" + c.items);
+    EXPECT_EQ(code, kBadOptionValue);
+  }
 }
 
 }  // namespace

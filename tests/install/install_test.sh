@@ -46,12 +46,40 @@ run_readme() {
 # ---------------------------------------------------------------- installing
 installing=$(readme_block Installing "" 1)
 # shellcheck disable=SC2016 # the README's own $PREFIX
+make_install=$(grep -E '^make install PREFIX=\$PREFIX +(#|$)' <<<"$installing") \
+  || fail "the README installs with no 'make install PREFIX=\$PREFIX' line"
+# shellcheck disable=SC2016
 plain_install=$(grep -E '^cmake --install build --prefix \$PREFIX +(#|$)' <<<"$installing") \
   || fail "the README installs with no 'cmake --install build --prefix \$PREFIX' line"
 share_dir_install=$(grep -E '^cmake --install build .*--component share-dir' <<<"$installing") \
   || fail "the README names no 'share-dir' component for another prefix"
-run_readme "$work" "$plain_install" >"$work/install.log" || { cat "$work/install.log"; fail "$plain_install"; }
-ok "the README's install: $plain_install"
+
+# An install from a tree that lacks one of its files (as a tree `make demo`
+# built does) stops before copying anything and says what to build.
+page=$build/man/man1/tovik-plot.1.gz
+[[ -e $page ]] || fail "the build made no page $page"
+mv "$page" "$page.away"
+trap 'mv "$page.away" "$page"' EXIT
+status=0
+cmake --install "$build" --prefix "$work/partial" >"$work/partial.log" 2>&1 || status=$?
+mv "$page.away" "$page"
+trap - EXIT
+((status != 0)) || fail "cmake --install succeeded without $page"
+grep -q "$page (tools)" "$work/partial.log" && grep -q -- "--target installable" "$work/partial.log" \
+  || { cat "$work/partial.log"; fail "the failed install names neither the missing file nor what builds it"; }
+[[ -z $(find "$work/partial" -type f 2>/dev/null) ]] || fail "the failed install copied files"
+ok "an install from a tree that lacks a file stops before copying and names the target that builds it"
+
+# The README's `make install` runs from the source checkout whose build tree
+# this is; another tree (a sanitizer build) installs with its cmake line.
+if [[ $(realpath "$source/build") == $(realpath "$build") ]]; then
+  (cd "$source" && env -i PATH="$PATH" HOME="$HOME" PREFIX="$prefix" bash -eu -c "$make_install") \
+    >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "$make_install"; }
+  ok "the README's install, from the source folder: $make_install"
+else
+  run_readme "$work" "$plain_install" >"$work/install.log" || { cat "$work/install.log"; fail "$plain_install"; }
+  ok "the README's install: $plain_install"
+fi
 
 # The tree: the library with its soname links, the headers in one folder,
 # the package files, the error files, and the components' folders.
@@ -65,13 +93,19 @@ for path in lib/libtovik.so.1.0.0 lib/libtovik.so.1 lib/libtovik.so \
             velmora/share/errors/Korean/tovik.err velmora/share/mierrors/tovik/ChineseS/tovik.err \
             lib/tovik/simulator/libtovikpal.so lib/tovik/simulator/libvoGCtovikplugin.so \
             lib/tovik/standins/libivi.so.2 lib/tovik/standins/libvosysapi.so.1 \
-            lib/tovik/standins/libSnooprLog.so bin/tovik-error bin/tovik-plot; do
+            lib/tovik/standins/libSnooprLog.so bin/tovik-error bin/tovik-plot bin/tovik-trace \
+            share/man/man1/tovik-error.1.gz share/man/man1/tovik-plot.1.gz \
+            share/man/man1/tovik-trace.1.gz share/man/man7/tovik.7.gz; do
   [[ -e $prefix/$path ]] || fail "$path is not installed"
+done
+# man finds the pages below the prefix, as Debian lays them out.
+for page in tovik-error tovik-plot tovik-trace tovik; do
+  man -M "$prefix/share/man" -w "$page" >/dev/null 2>&1 || fail "man -M $prefix/share/man does not find $page"
 done
 [[ $(readlink "$prefix/lib/libtovik.so.1") == libtovik.so.1.0.0 ]] || fail "libtovik.so.1 link"
 [[ $(readlink "$prefix/lib/libtovik.so") == libtovik.so.1 ]] || fail "libtovik.so link"
 [[ ! -e /etc/velmora/share/share.dir ]] || fail "a plain install wrote share.dir"
-ok "installed tree"
+ok "installed tree, the manual pages where man finds them"
 
 # No installed binary carries a run path into the build tree; every export
 # of the library carries the version node.
@@ -175,6 +209,20 @@ cmake -S "$source/tests/install/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PAT
 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 \
   || { cat "$work/consumer.log"; fail "the example does not build with find_package"; }
 run_example "$work/consumer/simulated_session" "find_package(tovik 1)"
+
+# The example's calls recorded raw by the installed trace logger, then read
+# with the README's tovik-trace commands, the installed tovik-trace on PATH.
+mkdir -p "$work/trace"
+(cd "$work/trace" && env -i PATH="$PATH" SNOOPR_ENABLE=1 SNOOPR_LOG_FILE=calls.trace \
+   LD_LIBRARY_PATH="$prefix/lib:$prefix/lib/tovik/simulator:$prefix/lib/tovik/standins" \
+   "$work/pkg-config-example" >/dev/null 2>&1) || fail "the example with the trace logger"
+trace_lines=$(readme_block "The I/O trace" "" 2)
+grep -q '^tovik-trace show ' <<<"$trace_lines" || fail "the README's trace block holds no tovik-trace line"
+(cd "$work/trace" && env -i PATH="$prefix/bin:$PATH" HOME="$HOME" bash -eu -c "$trace_lines") >"$work/trace.out" 2>&1 \
+  || { cat "$work/trace.out"; fail "the README's tovik-trace commands"; }
+grep -q ' tovik_ConfigureOutputMode(vi=2, outputMode=IVIFGEN_VAL_OUTPUT_SEQ /\* 2 \*/) = 0 <' "$work/trace.out" \
+  || { cat "$work/trace.out"; fail "tovik-trace shows no named output mode"; }
+ok "the README's tovik-trace commands read the installed logger's raw trace"
 for wanted in 2 0.9; do
   if cmake -S "$source/tests/install/consumer" -B "$work/consumer-$wanted" -DCMAKE_PREFIX_PATH="$prefix" \
        -DEXAMPLE_SOURCE="$example" -DTOVIK_WANTED="$wanted" >/dev/null 2>&1; then
@@ -203,7 +251,8 @@ ok "$(tail -n 1 "$work/constants.out")"
 # library path) and run with the library, the GRPC family's folder and the
 # stand-ins on its library path.
 if [[ -e $prefix/bin/tovik-server ]]; then
-  for path in lib/tovik/remote/libtovikgrpc.so lib/tovik/remote/libtovikremote.so include/tovik/tovik_remote.h; do
+  for path in lib/tovik/remote/libtovikgrpc.so lib/tovik/remote/libtovikremote.so include/tovik/tovik_remote.h \
+              share/man/man1/tovik-server.1.gz; do
     [[ -e $prefix/$path ]] || fail "$path is not installed"
   done
   env -u LD_LIBRARY_PATH "$prefix/bin/tovik-server" --port 0 >"$work/server.out" 2>"$work/server.log" &
@@ -234,5 +283,46 @@ if [[ -e $prefix/bin/tovik-server ]]; then
     [[ $output == "1000 Hz on the server" ]] || { echo "$output"; fail "the README's remote program printed something else"; }
     ok "the README's remote program, run exactly as written against a server on a free port, prints 1000 Hz on the server"
   fi
+fi
+# tovik-panel from the prefix, with no environment, as the README starts it:
+# the page, then a simulated session opened and played through its
+# WebSocket, whose plot comes back.
+if [[ -e $prefix/bin/tovik-panel ]]; then
+  for path in lib/tovik/panel/tovik_panel/libtovikpanel.so lib/tovik/panel/tovik_panel/attributes.json \
+              lib/tovik/panel/tovik_panel/web/index.html share/man/man1/tovik-panel.1.gz; do
+    [[ -e $prefix/$path ]] || fail "$path is not installed"
+  done
+  [[ $(env -i "$prefix/bin/tovik-panel" --version | head -n 1) == "tovik-panel 1.0.0" ]] \
+    || fail "tovik-panel --version from the prefix"
+  env -i PATH=/usr/bin:/bin "$prefix/bin/tovik-panel" --port 0 >"$work/panel.out" 2>"$work/panel.log" &
+  panel=$!
+  for _ in $(seq 200); do grep -q '^listening on ' "$work/panel.out" && break; sleep 0.05; done
+  url=$(sed -n 's/^listening on //p' "$work/panel.out")
+  [[ -n $url ]] || { kill "$panel"; cat "$work/panel.log"; fail "tovik-panel does not start from the prefix"; }
+  /usr/bin/python3 - "$url" <<'PYTHON' || { kill "$panel"; cat "$work/panel.log"; fail "tovik-panel from the prefix"; }
+import asyncio, json, sys
+import aiohttp
+
+async def main(url):
+    origin = url.rstrip("/")
+    async with aiohttp.ClientSession(timeout=aiohttp.ClientTimeout(total=20)) as http:
+        async with http.get(url) as page:
+            assert page.status == 200 and "tovik panel" in await page.text()
+        async with http.ws_connect(url + "ws", headers={"Origin": origin}) as socket:
+            for ident, (action, fields) in enumerate([("open", {"kind": "local", "model": "GE"}),
+                                                      ("initiate", {})], 1):
+                await socket.send_str(json.dumps({"id": ident, "action": action, **fields}))
+            plots = 0
+            while plots == 0:
+                message = json.loads(await socket.receive_str())
+                if message["type"] == "outcome":
+                    assert message["outcome"]["code"] == 0, message
+                plots += message["type"] == "plot"
+
+asyncio.run(main(sys.argv[1]))
+PYTHON
+  kill -TERM "$panel"
+  wait "$panel" || fail "tovik-panel did not stop with exit status 0"
+  ok "tovik-panel runs from the prefix: its page, a simulated session played and plotted"
 fi
 rm -rf "$work"

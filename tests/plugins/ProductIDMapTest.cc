@@ -41,13 +41,16 @@ const Map& productMap() {
 }
 
 // Either `expected` comes back, or the call fails listing `accepted` (a JSON
-// list) with `valueType`.
+// list) with `valueType`, after the DriverSetup tag and the value given when
+// a model or a bus was refused.
 struct Case {
   const char* name;
   std::function<std::string()> call;
   std::string expected;
   std::string accepted = "";
   const char* valueType = "string";
+  const char* tag = nullptr;
+  const char* given = nullptr;
 };
 
 std::string id(const std::optional<std::string>& model, const std::optional<std::string>& bus) {
@@ -63,14 +66,14 @@ TEST(ProductIDMap, Lookups) {
   const Case cases[] = {
       {"model and bus", [] { return id("GE", "PXIe"); }, number(0x728AC4C4)},
       {"model alone takes its by-model row", [] { return id("GE", kAbsent); }, number(0x700B)},
-      {"model on a bus it lacks", [] { return id("GA (1CH)", "PXI"); }, "", R"(["PXIe"])"},
-      {"unknown model with a bus", [] { return id("GZ", "PXI"); }, "", kAllModels},
-      {"empty bus is not an absent one", [] { return id("GE", ""); }, "", kAllBuses},
-      {"model compared case-sensitively", [] { return id("ge", kAbsent); }, "", kAllModels},
-      {"unknown model alone", [] { return id("", kAbsent); }, "", kAllModels},
+      {"model on a bus it lacks", [] { return id("GA (1CH)", "PXI"); }, "", R"(["PXIe"])", "string", "BoardType", "PXI"},
+      {"unknown model with a bus", [] { return id("GZ", "PXI"); }, "", kAllModels, "string", "Model", "GZ"},
+      {"empty bus is not an absent one", [] { return id("GE", ""); }, "", kAllBuses, "string", "BoardType", ""},
+      {"model compared case-sensitively", [] { return id("ge", kAbsent); }, "", kAllModels, "string", "Model", "ge"},
+      {"unknown model alone", [] { return id("", kAbsent); }, "", kAllModels, "string", "Model", ""},
       {"bus alone", [] { return id(kAbsent, "PCI"); }, number(0x700C)},
       {"bus alone takes its by-bus row", [] { return id(kAbsent, "PXIe"); }, number(0x728BC4C4)},
-      {"unknown bus alone", [] { return id(kAbsent, "ISA"); }, "", kAllBuses},
+      {"unknown bus alone", [] { return id(kAbsent, "ISA"); }, "", kAllBuses, "string", "BoardType", "ISA"},
       {"neither", [] { return id(kAbsent, kAbsent); }, number(0x700B)},
       {"key of a Harbor product", [] { return key(0x78D9); }, "1"},
       {"key of the default product", [] { return key(0x700B); }, "0"},
@@ -93,9 +96,15 @@ TEST(ProductIDMap, Lookups) {
     EXPECT_EQ(thrown.report.rfind(R"({"error_constant":"errorCodeToThrow","file":"ProductIDMap",)", 0),
               0u)
         << thrown.report;
+    std::string given;
+    if (c.tag != nullptr) {
+      given = R"({"type":"usage","usage":"kUsageTypeOption","value":")" + std::string(c.tag) +
+              R"(","value_type":"string"},{"type":"usage","usage":"kUsageTypeSpecifiedValue","value":")" +
+              c.given + R"(","value_type":"string"},)";
+    }
     EXPECT_TRUE(contains(thrown.report, R"("translator":"mxlator_tovik","translator_info":)"
-                                        R"({"is_debug":"0","version":1,"ordered_data":[{"type":)"
-                                        R"("usage","usage":"kUsageTypePossibleValues","value":)" +
+                                        R"({"is_debug":"0","version":1,"ordered_data":[)" + given +
+                                            R"({"type":"usage","usage":"kUsageTypePossibleValues","value":)" +
                                             c.accepted + R"(,"value_type":")" + c.valueType +
                                             R"("}]}})"))
         << thrown.report;

@@ -1,12 +1,16 @@
 """Checks of the API table reader on the real table and on broken copies."""
 
 import os
+import re
+import shutil
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tools", "codegen"))
 import apitable  # noqa: E402
+import gen_exports  # noqa: E402
 import gen_simulator  # noqa: E402
 
 with open(apitable.DEFAULT_PATH, encoding="utf-8") as source:
@@ -55,10 +59,13 @@ class RealTable(unittest.TestCase):
                             self.assertIn(value, known[note])
                         elif note == "base":
                             self.assertIn(value, ("0", "1"))
+                        elif note == "forever":
+                            self.assertIn(export.param(p.name).name, export.notes.values())
+                            int(value)
         self.assertLessEqual({"attr", "enum", "unit", "base"}, seen)
         wait = self.api.export("tovik_WaitUntilDone")
         self.assertEqual((wait.notes, wait.param("maxTime").notes),
-                         ({"waits": "maxTime"}, {"unit": "milliseconds"}))
+                         ({"waits": "maxTime"}, {"unit": "milliseconds", "forever": "-1"}))
         for export in self.api.exports:
             bound = export.notes.get("waits")
             if bound is not None:
@@ -78,6 +85,37 @@ class RealTable(unittest.TestCase):
         self.assertFalse(own.reached)
         self.assertEqual(self.api.export("YM_tovik_init").trace_name, "tovik_init")
         self.assertEqual(self.api.export("tovik_init").trace_name, "tovik_init")
+
+
+class PrototypeComments(unittest.TestCase):
+    """tovik.h says before a prototype what its annotations say: units,
+    index base, attribute, values, a wait on the device, buffer sizes."""
+
+    def test_what_tovik_h_says(self):
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        self.assertEqual(gen_exports.main(["gen_exports.py", work, work, apitable.DEFAULT_PATH]), 0)
+        with open(os.path.join(work, "tovik.h"), encoding="ascii") as header:
+            text = header.read()
+        # The comment right before each prototype, its lines joined.
+        comments = {match.group(2): " ".join(line.strip(" /*") for line in match.group(1).splitlines())
+                    for match in re.finditer(r"((?:^/\*.*\n(?:^ \*.*\n)*))^TOVIK_EXPORT \w+ (\w+)\(", text, re.M)}
+        cases = [
+            ("tovik_WaitUntilDone", "maxTime in ms (-1: without limit); waits on the device, up to maxTime."),
+            ("tovik_GetChannelName", "index counts from 1; channelString: bufferSize bytes; bufferSize 0 returns "
+                                     "the size the text needs."),
+            ("tovik_ReadCurrentTemperature", "temperature in degrees celsius."),
+            ("tovik_ConfigureFrequency", "frequency in Hz (IVIFGEN_ATTR_FUNC_FREQUENCY)."),
+            ("tovik_ConfigureOutputMode", "outputMode: a value of IVIFGEN_ATTR_OUTPUT_MODE."),
+            ("tovik_CreateWaveformFromFileI16", "byteOrder: TOVIK_VAL_LITTLE_ENDIAN or TOVIK_VAL_BIG_ENDIAN."),
+            # The size reported counts the terminating zero: no "plus 1".
+            ("tovik_GetCalUserDefinedInfo", "info: the size tovik_GetCalUserDefinedInfoMaxSize reports."),
+            ("tovik_reset", "Waits on the device."),
+        ]
+        for function, comment in cases:
+            with self.subTest(function):
+                self.assertEqual(comments.get(function), comment)
+        self.assertNotIn("tovik_close", comments)
 
 
 class BrokenTables(unittest.TestCase):
@@ -117,6 +155,8 @@ class BrokenTables(unittest.TestCase):
              "'tovik_WaitUntilDone': unknown annotation '@nosuchnote'"),
             ("| @waits=maxTime", "| @waits=maxTime @waits",
              "annotation 'waits' appears twice"),
+            ("attributeValue: ViInt32 [3] attr_of=attributeId", "attributeValue: ViInt32 [3] attr_of=channelName",
+             "attr_of= of 'attributeValue' names no ViAttr parameter"),
         ]
         for old, new, message in cases:
             with self.subTest(new):

@@ -4,7 +4,6 @@ on the simulated generator; a second Session attaches to it by name.
 Registered with CTest only when the build has a tovik-server target, whose
 file TOVIK_SERVER names."""
 
-import contextlib
 import os
 import re
 import subprocess
@@ -52,15 +51,19 @@ def test_an_attached_session_shares_the_server_session(server):
         # Detaching left the session open for its owner.
         assert owner.channels["0"].func_frequency == 2345.0
         late = tovik.Session.attach(NAME, address, port)
-    # Closing ended it for everyone attached.
+        with tovik.Session.attach(NAME, address, port) as leaving_later:
+            owner.close()
+    # Closing ended it for everyone attached; leaving the with block after
+    # that was no error, nor is detaching the other guest.
+    assert leaving_later.closed
     with pytest.raises(tovik.Error):
         late.initiate_generation()
-    with contextlib.suppress(tovik.Error):  # only cleanup: the session is gone
-        late.close()
+    late.close()
+    assert late.closed
 
 
 def test_attaching_to_no_such_session_raises_with_a_description(server):
     address, port = server
-    with pytest.raises(tovik.Error) as raised:
+    with pytest.raises(tovik.RemoteNoSuchSessionError) as raised:
         tovik.Session.attach("no-such-session", address, port)
     assert raised.value.description

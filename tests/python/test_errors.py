@@ -8,6 +8,7 @@ import pytest
 from conftest import raw_status, status_descriptions
 
 import tovik
+from tovik import _errors
 
 DESCRIPTIONS = status_descriptions()
 LANGUAGE_COLUMNS = {"en": "en", "fr": "fr", "de": "de", "jp": "ja"}
@@ -96,3 +97,21 @@ def test_status_names_cover_library_engine_and_simulator_codes():
     assert tovik.status_name(tovik.TOVIK_ERROR_GENERATION_IN_PROGRESS) == \
         "TOVIK_ERROR_GENERATION_IN_PROGRESS"
     assert tovik.status_name(-1) is None
+    # The unsigned pattern a C header or a manual prints is the same code.
+    assert tovik.status_name(0xBFFA0010) == tovik.status_name(-1074135024) == \
+        "IVI_ERROR_INVALID_VALUE"
+    assert tovik.status_name(0xFFFFFFFF) is None and tovik.status_name(2**32) is None
+
+
+def test_each_remote_status_has_its_exception_class():
+    remote = {name: code for name, code in tovik.STATUS.items()
+              if name.startswith("TOVIK_ERROR_REMOTE_")}
+    assert remote
+    classes = set()
+    for name, code in remote.items():
+        error = _errors.error(code, "", "YM_tovik_AttachGrpcSession")
+        assert isinstance(error, tovik.RemoteError) and error.name == name
+        classes.add(type(error))
+        assert getattr(tovik, type(error).__name__) is type(error)
+    assert len(classes) == len(remote)
+    assert tovik.RemoteTimeoutError.__doc__.startswith("TOVIK_ERROR_REMOTE_TIMEOUT: ")

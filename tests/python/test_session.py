@@ -1,6 +1,8 @@
 """Opening and closing sessions, their channels, and the option string."""
 
+import copy
 import gc
+import pickle
 
 import pytest
 from conftest import raw_status
@@ -27,12 +29,25 @@ def test_the_with_block_closes_the_session_on_exit_and_on_an_exception():
     assert generator.closed and handle_is_closed(vi)
 
 
-def test_a_forgotten_session_is_closed_when_collected():
+def test_a_forgotten_session_is_closed_when_collected_with_a_resource_warning():
     generator = tovik.Session("Dev1", simulate=True)
     vi = generator.vi
-    del generator
-    gc.collect()
+    generator.channels["0"]  # a cycle: the channels point back at the session
+    with pytest.warns(ResourceWarning, match=f"unclosed <tovik.Session 'Dev1' vi={vi}>"):
+        del generator
+        gc.collect()
     assert handle_is_closed(vi)
+
+
+@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy, pickle.dumps])
+def test_a_session_and_its_channels_are_neither_copied_nor_pickled(generator, duplicate):
+    """A copy would close the shared handle when collected; a pickle would
+    name a handle of this process in another."""
+    for owner in (generator, generator.channels["0"]):
+        with pytest.raises(TypeError, match="cannot be"):
+            duplicate(owner)
+    gc.collect()
+    assert not generator.closed and not handle_is_closed(generator.vi)
 
 
 def test_a_closed_session_and_its_channels_refuse_every_call(generator):
@@ -61,6 +76,34 @@ def test_channels_are_a_mapping_by_name(open_session, model, names):
         generator.channels[name].func_frequency = 1000.0 + index
     assert [generator.channels[n].func_frequency for n in names] == \
         [1000.0 + i for i in range(len(names))]
+
+
+@pytest.mark.parametrize("channels, names", [("0", ["0"]), (["1"], ["1"]), ("1, 0", ["0", "1"])])
+def test_channels_opens_only_the_channels_it_names(open_session, channels, names):
+    generator = open_session(channels=channels)
+    assert list(generator.channels) == names
+    for other in {"0", "1"} - set(names):
+        with pytest.raises(KeyError, match="its channels are"):
+            generator.channels[other]
+    assert list(generator.snapshot()["channels"]) == names
+
+
+@pytest.mark.parametrize("call, error, named", [
+    (lambda: tovik.Session(None, simulate=True), TypeError, "resource"),
+    (lambda: tovik.Session(b"Dev1\0", simulate=True), ValueError, "resource"),
+    (lambda: tovik.Session("Dev1", simulate="no"), TypeError, "simulate"),
+    (lambda: tovik.Session("Dev1", simulate=1), TypeError, "simulate"),
+    (lambda: tovik.Session("Dev1", simulate=True, reset="yes"), TypeError, "reset"),
+    (lambda: tovik.Session("Dev1", simulate=True, channels=0), TypeError, "channels"),
+    (lambda: tovik.Session("Dev1", server=("127.0.0.1", "50551"), name="x"), TypeError, "port"),
+    (lambda: tovik.Session("Dev1", server="127.0.0.1:70000", name="x"), ValueError, "server"),
+    (lambda: tovik.Session.attach("x", "127.0.0.1", "50551"), TypeError, "port"),
+    (lambda: tovik.Session.attach("x", "127.0.0.1", 0), ValueError, "port"),
+    (lambda: tovik.Session.attach(None, "127.0.0.1", 50551), TypeError, "name"),
+])
+def test_wrong_argument_types_are_named_before_anything_opens(call, error, named):
+    with pytest.raises(error, match=named):
+        call()
 
 
 def test_a_failed_open_raises_with_the_description_of_its_failure():

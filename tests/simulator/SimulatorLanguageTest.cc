@@ -67,10 +67,13 @@ struct Case {
 
 void nothing(ViSession) {}
 
-ViInt32 configuredWaveform(ViSession vi) {
+// A waveform channel "0" is generating.
+ViInt32 playingWaveform(ViSession vi) {
   ViInt32 handle = 0;
   EXPECT_EQ(tovik_AllocateWaveform(vi, "0", 64, &handle), 0);
   EXPECT_EQ(tovik_ConfigureArbWaveform(vi, "0", handle, 1.0, 0.0), 0);
+  EXPECT_EQ(tovik_ConfigureOutputMode(vi, IVIFGEN_VAL_OUTPUT_ARB), 0);
+  EXPECT_EQ(tovik_InitiateGeneration(vi), 0);
   return handle;
 }
 
@@ -99,7 +102,7 @@ const std::vector<Case>& cases() {
       {"channel name required", "GH", nothing, [](ViSession vi, const std::string&) { return tovik_ConfigureFrequency(vi, "", 1e3); },
        IVI_ERROR_CHANNEL_NAME_REQUIRED, "ConfigureFrequency", kNoUnit},
       {"waveform handle in use", "GE", nothing,
-       [](ViSession vi, const std::string&) { return tovik_ClearArbWaveform(vi, configuredWaveform(vi)); }, IVIFGEN_ERROR_WFM_IN_USE,
+       [](ViSession vi, const std::string&) { return tovik_ClearArbWaveform(vi, playingWaveform(vi)); }, IVIFGEN_ERROR_WFM_IN_USE,
        "ClearArbWaveform", kNoUnit},
       {"generation in progress", "GE", [](ViSession vi) { ASSERT_EQ(tovik_InitiateGeneration(vi), 0); },
        [](ViSession vi, const std::string&) { return tovik_InitiateGeneration(vi); }, TOVIK_ERROR_GENERATION_IN_PROGRESS,

@@ -408,6 +408,12 @@ TEST(SimulatorOneRule, CoupledLimitsAtAndJustPastTheBoundary) {
       {"gain at the boundary", {{IVIFGEN_ATTR_ARB_OFFSET, 2.0}}, IVIFGEN_ATTR_ARB_GAIN, 4.0, true},
       {"gain just past it", {{IVIFGEN_ATTR_ARB_OFFSET, 2.0}}, IVIFGEN_ATTR_ARB_GAIN, 4.0000001, false},
       {"arbitrary offset just past it", {{IVIFGEN_ATTR_ARB_GAIN, 4.0}}, IVIFGEN_ATTR_ARB_OFFSET, 2.0000001, false},
+      // The limit holds on both sides of zero: |offset| counts.
+      {"negative arbitrary offset at it", {{IVIFGEN_ATTR_ARB_GAIN, 4.0}}, IVIFGEN_ATTR_ARB_OFFSET, -2.0, true},
+      {"negative arbitrary offset just past it", {{IVIFGEN_ATTR_ARB_GAIN, 4.0}}, IVIFGEN_ATTR_ARB_OFFSET, -2.0000001,
+       false},
+      {"gain just past it beside a negative offset", {{IVIFGEN_ATTR_ARB_OFFSET, -2.0}}, IVIFGEN_ATTR_ARB_GAIN, 4.0000001,
+       false},
       // DC ignores the amplitude, unless the channel's frequency list plays another shape.
       {"a sine where DC was", {{IVIFGEN_ATTR_FUNC_WAVEFORM, 6}, {IVIFGEN_ATTR_FUNC_AMPLITUDE, 12.0},
                                {IVIFGEN_ATTR_FUNC_DC_OFFSET, 6.0}}, IVIFGEN_ATTR_FUNC_WAVEFORM, 1, false},

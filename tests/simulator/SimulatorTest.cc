@@ -333,10 +333,13 @@ TEST(SimulatorWaveforms, HandlesNamesAndWritePositions) {
   EXPECT_EQ(tovik_ConfigureArbWaveform(session, "0", 0, 1.0, 0.0), 0);
   expectRecorded(session, tovik_WriteWaveform(session, "0", 0, 4, four), kInvalidValue, {"waveformHandle = 0"});
 
-  // A waveform in use is kept; unconfigured it can go, once.
+  // Configured on a channel while nothing is generated, a waveform can go,
+  // once; the channel is left with none.
   ASSERT_EQ(tovik_ConfigureArbWaveform(session, "0", allocated, 2.0, 0.5), 0);
-  expectRecorded(session, tovik_ClearArbWaveform(session, allocated), IVIFGEN_ERROR_WFM_IN_USE,
-                 {"configured on channel \"0\""});
+  ASSERT_EQ(tovik_ClearArbWaveform(session, allocated), 0);
+  EXPECT_EQ(simtest::int32(session, "0", IVIFGEN_ATTR_ARB_WAVEFORM_HANDLE), 0);
+  expectRecorded(session, tovik_ClearArbWaveform(session, allocated), kInvalidValue,
+                 {"waveformHandle = " + std::to_string(allocated)});
   ASSERT_EQ(tovik_ClearArbMemory(session), 0);
   EXPECT_EQ(simtest::int32(session, "0", IVIFGEN_ATTR_ARB_WAVEFORM_HANDLE), 0);
   EXPECT_EQ(simtest::int32(session, "", TOVIK_ATTR_FREE_MEMORY), 16777216);
@@ -442,7 +445,6 @@ TEST(SimulatorSequences, SequencesAndFrequencyListsCheckTheirParts) {
   ASSERT_EQ(tovik_ConfigureArbSequence(session, "0", sequence, 1.0, 0.0), 0);
   expectRecorded(session, tovik_ClearArbWaveform(session, waveform), IVIFGEN_ERROR_WFM_IN_USE,
                  {"sequence " + std::to_string(sequence)});
-  expectRecorded(session, tovik_ClearArbSequence(session, sequence), IVIFGEN_ERROR_SEQ_IN_USE, {"channel \"0\""});
 
   ViInt32 maxLists = 0, minListLength = 0, maxListLength = 0, list = 0;
   ViReal64 minDuration = 0, maxDuration = 0, quantum = 0;
@@ -461,7 +463,70 @@ TEST(SimulatorSequences, SequencesAndFrequencyListsCheckTheirParts) {
   expectRecorded(session, tovik_CreateFreqList(session, IVIFGEN_VAL_WFM_SINE, 2, tooHigh, durations, &list),
                  kInvalidValue, {"frequencyArray[1] = 1000000000"});
   ASSERT_EQ(tovik_ConfigureFreqList(session, "0", list, 2.0, 0.0, 0.0), 0);
-  expectRecorded(session, tovik_ClearFreqList(session, list), TOVIK_ERROR_FREQ_LIST_IN_USE, {"channel \"0\""});
+}
+
+// What a generation plays cannot be cleared while it runs; once aborted it
+// can (the case: a sequence on channel "0", initiate, abort, clear),
+// and the channel is left with none. A sequence keeps its waveforms.
+TEST(SimulatorSequences, WhatAGenerationPlayedIsClearedOnceAborted) {
+  const auto waveform = [](ViSession vi) {
+    ViInt32 handle = 0;
+    EXPECT_EQ(tovik_AllocateWaveform(vi, "0", 64, &handle), 0);
+    return handle;
+  };
+  const auto sequence = [waveform](ViSession vi) {
+    const ViInt32 handles[1] = {waveform(vi)};
+    const ViInt32 loops[1] = {3};
+    ViInt32 handle = 0;
+    EXPECT_EQ(tovik_CreateArbSequence(vi, 1, handles, loops, &handle), 0);
+    return handle;
+  };
+  const auto freqList = [](ViSession vi) {
+    const ViReal64 frequencies[2] = {1e3, 2e3}, durations[2] = {1e-3, 1e-3};
+    ViInt32 handle = 0;
+    EXPECT_EQ(tovik_CreateFreqList(vi, IVIFGEN_VAL_WFM_SINE, 2, frequencies, durations, &handle), 0);
+    return handle;
+  };
+  const struct {
+    const char* name;
+    ViInt32 mode;
+    ViAttr handleAttribute;
+    ViStatus inUse;
+    std::function<ViInt32(ViSession)> create;
+    std::function<ViStatus(ViSession, ViInt32)> configure;  // on channel "0"
+    std::function<ViStatus(ViSession, ViInt32)> clear;
+  } cases[] = {
+      {"a waveform", IVIFGEN_VAL_OUTPUT_ARB, IVIFGEN_ATTR_ARB_WAVEFORM_HANDLE, IVIFGEN_ERROR_WFM_IN_USE, waveform,
+       [](ViSession vi, ViInt32 h) { return tovik_ConfigureArbWaveform(vi, "0", h, 1.0, 0.0); }, tovik_ClearArbWaveform},
+      {"a sequence", IVIFGEN_VAL_OUTPUT_SEQ, IVIFGEN_ATTR_ARB_SEQUENCE_HANDLE, IVIFGEN_ERROR_SEQ_IN_USE, sequence,
+       [](ViSession vi, ViInt32 h) { return tovik_ConfigureArbSequence(vi, "0", h, 1.0, 0.0); }, tovik_ClearArbSequence},
+      {"a frequency list", TOVIK_VAL_OUTPUT_FREQ_LIST, TOVIK_ATTR_FREQ_LIST_HANDLE, TOVIK_ERROR_FREQ_LIST_IN_USE, freqList,
+       [](ViSession vi, ViInt32 h) { return tovik_ConfigureFreqList(vi, "0", h, 1.0, 0.0, 0.0); }, tovik_ClearFreqList},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedSession session("GE");
+    ASSERT_EQ(session.status(), 0);
+    const ViInt32 handle = c.create(session);
+    ASSERT_EQ(c.configure(session, handle), 0);
+    ASSERT_EQ(tovik_ConfigureOutputMode(session, c.mode), 0);
+    ASSERT_EQ(tovik_InitiateGeneration(session), 0);
+    expectRecorded(session, c.clear(session, handle), c.inUse, {"configured on channel \"0\""});
+    EXPECT_EQ(simtest::int32(session, "0", c.handleAttribute), handle);  // the refusal changed nothing
+    ASSERT_EQ(tovik_AbortGeneration(session), 0);
+    ASSERT_EQ(c.clear(session, handle), 0);
+    EXPECT_EQ(simtest::int32(session, "0", c.handleAttribute), 0);
+    expectRecorded(session, c.clear(session, handle), kInvalidValue, {std::to_string(handle)});
+    // Nothing to play now: the instrument says so at the next initiate.
+    EXPECT_EQ(tovik_InitiateGeneration(session), TOVIK_ERROR_SETTINGS_CONFLICT);
+  }
+  SimulatedSession session("GE");
+  const ViInt32 handles[1] = {waveform(session)};
+  const ViInt32 loops[1] = {1};
+  ViInt32 kept = 0;
+  ASSERT_EQ(tovik_CreateArbSequence(session, 1, handles, loops, &kept), 0);
+  expectRecorded(session, tovik_ClearArbWaveform(session, handles[0]), IVIFGEN_ERROR_WFM_IN_USE,
+                 {"sequence " + std::to_string(kept)});
 }
 
 TEST(SimulatorGeneration, FiniteGenerationEndsAndContinuousDoesNot) {

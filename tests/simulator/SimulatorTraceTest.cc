@@ -26,7 +26,7 @@ TEST(SimulatorTrace, ReadableLinesShowTheCallsAsWritten) {
   ASSERT_EQ(tovik_CreateWaveformF64(session, "0", 4, samples, &handle), 0);
   unsetenv("SNOOPR_FORMAT");
 
-  const std::vector<std::string> lines = log.lines();
+  const std::vector<std::string> lines = log.calls();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "tovik_ConfigureFrequency(vi=" + vi + ", channelName=\"0\", frequency=1000) = 0");
   const std::string failed = "tovik_ConfigureFrequency(vi=" + vi + ", channelName=\"0\", frequency=-5) = -1074135024 (0xBFFA0010) \"";

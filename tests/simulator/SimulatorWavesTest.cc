@@ -317,39 +317,42 @@ TEST(SimulatorWaves, BadArgumentsAreRefusedAndChangeNothing) {
 
 // ------------------------------------------------------------------ scripts
 
+// Each fault names the script it lies in, its line and its column; a fault
+// before any script has its name, the line and column alone.
 TEST(SimulatorScripts, FaultsAreReportedWithLineAndColumn) {
   struct Case {
     const char* script;
     std::vector<std::string> pieces;
   };
   const std::vector<Case> cases = {
-      {"", {"line 1, column 1", "expected \"script\", found the end of the text"}},
-      {"# only a comment\n\n", {"line 3, column 1", "expected \"script\""}},
-      {"scrip main\n", {"line 1, column 1", "found \"scrip\""}},
-      {"script\n", {"line 1, column 7", "expected a name, found the end of the line"}},
-      {"script s\n  generate up\n", {"line 3, column 1", "expected \"end script\", found the end of the text"}},
+      {"", {"script, line 1, column 1", "expected \"script\", found the end of the text"}},
+      {"# only a comment\n\n", {"script, line 3, column 1", "expected \"script\""}},
+      {"scrip main\n", {"script, line 1, column 1", "found \"scrip\""}},
+      {"script\n", {"script, line 1, column 7", "expected a name, found the end of the line"}},
+      {"script a\n  generate up\nend script\nbogus\n", {"script, line 4, column 1", "found \"bogus\""}},
+      {"script s\n  generate up\n", {"script \"s\", line 3, column 1", "expected \"end script\", found the end of the text"}},
       {"script s\n  generate up\n  jump up\nend script\n",
-       {"line 3, column 3", "expected generate, repeat, wait, clear or end, found \"jump\""}},
-      {"script s\n\trepeat twice\n", {"line 2, column 9", "expected a count, \"forever\" or \"until\""}},
-      {"script s\n  repeat 0\n", {"line 2, column 10", "\"0\" is out of range"}},
+       {"script \"s\", line 3, column 3", "expected generate, repeat, wait, clear or end, found \"jump\""}},
+      {"script s\n\trepeat twice\n", {"script \"s\", line 2, column 9", "expected a count, \"forever\" or \"until\""}},
+      {"script s\n  repeat 0\n", {"script \"s\", line 2, column 10", "\"0\" is out of range"}},
       {"script s\n  repeat 2\n    generate up\n  end script\n",
-       {"line 4, column 7", "expected \"end repeat\", found \"script\""}},
+       {"script \"s\", line 4, column 7", "expected \"end repeat\", found \"script\""}},
       {"script s\n  repeat forever\n    clear scriptTrigger0\n  end repeat\nend script\n",
-       {"line 2, column 3", "outputs no samples"}},
-      {"script s\n  wait until scriptTrigger0\nend script\n", {"line 1, column 1", "outputs no samples"}},
-      {"script s\n  wait until trigger0\n", {"line 2, column 14", "expected scriptTrigger0 to scriptTrigger3"}},
-      {"script s\n  generate up marker4(1)\n", {"line 2, column 15", "expected marker0 to marker3"}},
-      {"script s\n  generate up marker0(1 2)\n", {"line 2, column 25", "expected \",\" or \")\", found \"2\""}},
-      {"script s\n  generate up ; down\n", {"line 2, column 15", "\";\" starts no word"}},
-      {"script s\n  generate \xC3\xA9t\xC3\xA9\n", {"line 2, column 12", "byte 0xC3 starts no word"}},
+       {"script \"s\", line 2, column 3", "outputs no samples"}},
+      {"script s\n  wait until scriptTrigger0\nend script\n", {"script \"s\", line 1, column 1", "outputs no samples"}},
+      {"script s\n  wait until trigger0\n", {"script \"s\", line 2, column 14", "expected scriptTrigger0 to scriptTrigger3"}},
+      {"script s\n  generate up marker4(1)\n", {"script \"s\", line 2, column 15", "expected marker0 to marker3"}},
+      {"script s\n  generate up marker0(1 2)\n", {"script \"s\", line 2, column 25", "expected \",\" or \")\", found \"2\""}},
+      {"script s\n  generate up ; down\n", {"script \"s\", line 2, column 15", "\";\" starts no word"}},
+      {"script s\n  generate \xC3\xA9t\xC3\xA9\n", {"script \"s\", line 2, column 12", "byte 0xC3 starts no word"}},
       {"script s\n  generate up\nend script\nscript s\n  generate down\nend script\n",
-       {"line 4, column 8", "a script named \"s\" comes earlier"}},
+       {"script \"s\", line 4, column 8", "a script named \"s\" comes earlier"}},
       {"script s\n  generate nowhere\nend script\n",
        {"script \"s\", line 2, column 12", "no waveform is named \"nowhere\""}},
       {"script s\n  generate up marker1(0, 4)\nend script\n",
        {"script \"s\", line 2, column 26", "marker1 at 4 is beyond waveform \"up\" of 4 samples"}},
       {"script s\n  repeat 16777216\n    generate up\n  end repeat\nend script\n",
-       {"line 2, column 10", "repeat 16777216 is out of range: accepted 1 to 16777215"}},
+       {"script \"s\", line 2, column 10", "repeat 16777216 is out of range: accepted 1 to 16777215"}},
   };
   SimulatedSession session("GE");
   ASSERT_EQ(session.status(), 0);
@@ -365,7 +368,7 @@ TEST(SimulatorScripts, FaultsAreReportedWithLineAndColumn) {
   std::string deep = "script deep\n";
   for (int i = 0; i < 17; ++i) deep += "repeat 2\n";
   expectRecorded(session, tovik_WriteScript(session, "0", (deep + "generate up\n").c_str()),
-                 TOVIK_ERROR_INVALID_SCRIPT, {"line 18, column 1", "deeper than 16"});
+                 TOVIK_ERROR_INVALID_SCRIPT, {"script \"deep\", line 18, column 1", "deeper than 16"});
   expectRecorded(session,
                  tovik_WriteScript(session, "0", "script a\n generate up\nend script\nscript b\n generate x\nend script"),
                  TOVIK_ERROR_INVALID_SCRIPT, {"script \"b\", line 5"});
@@ -378,7 +381,7 @@ TEST(SimulatorScripts, FaultsAreReportedWithLineAndColumn) {
                  TOVIK_ERROR_INVALID_SCRIPT,
                  {"script \"s\", ligne 2, colonne 12 : aucune forme d'onde ne s'appelle \"nulle\""});
   expectRecorded(french, tovik_WriteScript(french, "0", "script s\n  wait until\n"), TOVIK_ERROR_INVALID_SCRIPT,
-                 {"script, ligne 2, colonne 13 : scriptTrigger0 à scriptTrigger3 attendu, la fin de la ligne trouvé"});
+                 {"script \"s\", ligne 2, colonne 13 : scriptTrigger0 à scriptTrigger3 attendu, la fin de la ligne trouvé"});
 }
 
 TEST(SimulatorScripts, ALoopATriggerWaitAndTwoWaveformsArePlayedIntoTheCapture) {

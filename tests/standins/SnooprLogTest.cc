@@ -290,6 +290,11 @@ TEST(SnooprRecordParser, RejectsMalformedLines) {
   EXPECT_EQ(parsed->paramCount, -4);
   EXPECT_EQ(parsed->returnCount, std::nullopt);
   EXPECT_EQ(parsed->params.at(0).value, "a b");
+  const std::optional<snoopr::Record> timed = snoopr::parseRecord(
+      "SNOOPR pid=1 tid=2 time=1765634446.905202113 duration=0.000011402 fn=\"f\" id=3 api=21 flags=1 params=0 returns=0");
+  ASSERT_TRUE(timed.has_value());
+  EXPECT_EQ(timed->startNs, 1765634446905202113);
+  EXPECT_EQ(timed->durationNs, 11402);
 
   const struct {
     const char* label;
@@ -308,6 +313,10 @@ TEST(SnooprRecordParser, RejectsMalformedLines) {
       {"id out of range",
        "SNOOPR pid=1 tid=2 fn=\"f\" id=4294967296 api=21 flags=1 params=0 "
        "returns=0"},
+      // The logger's times: seconds with exactly nine decimals, never negative.
+      {"time without its nanoseconds", "SNOOPR pid=1 tid=2 time=1765634446.5 fn=\"f\" id=3 api=21 flags=1 params=0 returns=0"},
+      {"negative duration", "SNOOPR pid=1 tid=2 duration=-0.000000001 fn=\"f\" id=3 api=21 flags=1 params=0 returns=0"},
+      {"time out of range", "SNOOPR pid=1 tid=2 time=9223372036.854775807 fn=\"f\" id=3 api=21 flags=1 params=0 returns=0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

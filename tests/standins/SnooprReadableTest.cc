@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -139,6 +140,30 @@ TEST_F(SnooprReadable, OneLinePerCallAsCReadsIt) {
              .outputText("selfTestMessage", "Self test passed.").finish(0);
        },
        R"(tovik_self_test(vi=3, *selfTestResult=0, selfTestMessage="Self test passed.") = 0)"},
+      {"enumerated values by their names, the number beside", false,
+       [] { Call("tovik_ConfigureOutputMode").param("vi", 2u, 35).param("outputMode", int32_t{2}, 3).finish(0); },
+       "tovik_ConfigureOutputMode(vi=2, outputMode=IVIFGEN_VAL_OUTPUT_SEQ /* 2 */) = 0"},
+      {"a value outside its set stays a number", false,
+       [] { Call("tovik_ConfigureOutputMode").param("vi", 2u, 35).param("outputMode", int32_t{77}, 3).finish(0); },
+       "tovik_ConfigureOutputMode(vi=2, outputMode=77) = 0"},
+      {"an output through a pointer, named", false,
+       [] {
+         static int32_t state = 0;
+         Call("tovik_GetHardwareState").param("vi", 2u, 35).param("state", &state, 4).output("*state", int32_t{2}, 3).finish(0);
+       },
+       "tovik_GetHardwareState(vi=2, *state=TOVIK_VAL_HARDWARE_STATE_RUNNING /* 2 */) = 0"},
+      {"an attribute function's value in the set its attribute id names", false,
+       [] {
+         static int32_t value = 0;
+         Call("tovik_GetAttributeViInt32").param("vi", 2u, 35).text("channelName", "").text("dummyattr", "IVIFGEN_ATTR_OUTPUT_MODE")
+             .param("attributeId", 1250001u, 29).param("attributeValue", &value, 4).output("*attributeValue", int32_t{1001}, 3).finish(0);
+       },
+       R"(tovik_GetAttributeViInt32(vi=2, channelName="", attributeId=1250001 /* IVIFGEN_ATTR_OUTPUT_MODE */, )"
+       "*attributeValue=TOVIK_VAL_OUTPUT_FREQ_LIST /* 1001 */) = 0"},
+      {"the same value of an attribute without a value set", false,
+       [] { Call("tovik_SetAttributeViInt32").param("vi", 2u, 35).text("channelName", "").param("attributeId", 1150008u, 29)
+                .param("attributeValue", int32_t{1001}, 3).finish(0); },
+       R"(tovik_SetAttributeViInt32(vi=2, channelName="", attributeId=1150008, attributeValue=1001) = 0)"},
       {"a record whose returns never ended", false,
        [] { Call("tovik_close").param("vi", 3u, 35).abandon(); },
        "tovik_close(vi=3) = (no status recorded)"},
@@ -149,10 +174,53 @@ TEST_F(SnooprReadable, OneLinePerCallAsCReadsIt) {
     if (test.placeholders) setenv("SNOOPR_SHOW_PLACEHOLDERS", "1", 1);
     test.record();
     unsetenv("SNOOPR_SHOW_PLACEHOLDERS");
-    const std::vector<std::string> lines = log.lines();
+    const std::vector<std::string> lines = log.calls();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], test.line);
   }
+}
+
+// Each line starts with the call's time of day and ends with its duration,
+// as strace -tt -T shows them; the raw line carries both to the nanosecond.
+TEST_F(SnooprReadable, TimeOfDayAndDuration) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  snoopr::ScopedLogFile log(::testing::TempDir() + "snoopr_time_" + std::to_string(getpid()) + ".log");
+  const time_t before = time(nullptr);
+  Call slow("tovik_WaitUntilDone");
+  slow.param("vi", 2u, 35).param("maxTime", int32_t{30}, 3);
+  usleep(30000);
+  slow.finish(0);
+  setenv("SNOOPR_FORMAT", "raw", 1);
+  Call("tovik_WaitUntilDone").param("vi", 2u, 35).param("maxTime", int32_t{0}, 3).finish(0);
+  const time_t after = time(nullptr);
+  unsetenv("TZ");
+  tzset();
+
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(snoopr::callOf(lines[0]), "tovik_WaitUntilDone(vi=2, maxTime=30) = 0") << lines[0];
+  // HH:MM:SS of a moment between before and after, in UTC.
+  const int shown = std::stoi(lines[0].substr(0, 2)) * 3600 + std::stoi(lines[0].substr(3, 2)) * 60 +
+                    std::stoi(lines[0].substr(6, 2));
+  EXPECT_TRUE(shown >= before % 86400 && shown <= after % 86400) << lines[0];
+  const double duration = std::stod(lines[0].substr(lines[0].rfind(" <") + 2));
+  EXPECT_GE(duration, 0.030);
+  EXPECT_LT(duration, 5.0);
+
+  const std::optional<snoopr::Record> raw = snoopr::parseRecord(lines[1]);
+  ASSERT_TRUE(raw.has_value()) << lines[1];
+  ASSERT_TRUE(raw->startNs && raw->durationNs) << lines[1];
+  EXPECT_GE(*raw->startNs / 1000000000, before);
+  EXPECT_LE(*raw->startNs / 1000000000, after);
+  EXPECT_GE(*raw->durationNs, 0);
+  EXPECT_LT(*raw->durationNs, *raw->startNs);
+  // A line of a trace written without them still reads, without them.
+  const std::string older = std::string(lines[1]).erase(lines[1].find(" time="), lines[1].find(" fn=") - lines[1].find(" time="));
+  const std::optional<snoopr::Record> old = snoopr::parseRecord(older);
+  ASSERT_TRUE(old.has_value()) << older;
+  EXPECT_FALSE(old->startNs || old->durationNs);
+  EXPECT_EQ(old->params.size(), raw->params.size());
 }
 
 TEST_F(SnooprReadable, RawStaysTheDefault) {
@@ -172,7 +240,7 @@ TEST_F(SnooprReadable, LongArraysStayBounded) {
   std::vector<double> samples(1 << 20, 0.25);
   snoopr::ScopedLogFile log(::testing::TempDir() + "snoopr_long_" + std::to_string(getpid()) + ".log");
   Call("tovik_WriteWaveform").array("data", samples.data(), static_cast<int64_t>(samples.size()), 20).finish(0);
-  const std::vector<std::string> lines = log.lines();
+  const std::vector<std::string> lines = log.calls();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "tovik_WriteWaveform(data={0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, ... 1048576 elements}) = 0");
 }

@@ -89,6 +89,9 @@ PARAM_NOTES: Dict[str, str] = {
     "enum": "the value set (simulated_attributes.table) whose values it takes or returns",
     "unit": "the unit of its values, a unit of simulator_messages.table",
     "base": "the number its index counts from",
+    "attr_of": "the value is that of the attribute whose id the named parameter holds: its "
+               "unit, range and values as attr= gives them",
+    "forever": "the value that waits without limit (of a parameter bounding a wait)",
     # Remote sessions (tools/codegen/gen_remote.py).
     "elements": "an input array the API passes without a count: how many elements a call reads",
     "file": "a text naming a file the call reads ('in') or writes ('out'): a remote session's "
@@ -112,8 +115,8 @@ class Param:
     size: Optional[str] = None  # parameter holding an output buffer's capacity
     count: Optional[str] = None  # parameter holding an input array's element count
     # A text buffer's capacity when no parameter gives it: a byte count, or
-    # the export that reports the longest text (the buffer then needs one
-    # byte more, for the terminating zero).
+    # the export that reports the room the text takes, its terminating zero
+    # included.
     bytes: Union[int, str, None] = None
     notes: Dict[str, Optional[str]] = field(default_factory=dict)  # PARAM_NOTES
 
@@ -358,6 +361,10 @@ class _Parser:
         for name in names:
             if names.count(name) > 1:
                 self.fail(line, f"parameter '{name}' appears twice")
+        for p in params:
+            other = p.notes.get("attr_of")
+            if "attr_of" in p.notes and (other not in names or params[names.index(other)].type != "ViAttr"):
+                self.fail(line, f"attr_of= of '{p.name}' names no ViAttr parameter")
         for p in params:
             for other in (p.size, p.count):
                 if other is None:

@@ -11,6 +11,11 @@ and into the output directory:
   api/ExportCatalogue.h    the table's types as data, for tests
   api/ExportInvokers.inc   its rows and one invoker per export
 
+The prototypes' comments give each parameter's unit, index base, attribute
+or values from the API table's annotations, spelled from the tables the
+other headers come from (simulated_attributes.table and
+simulator_messages.table, beside the API table).
+
 usage: gen_exports.py <output directory> <public header directory> [table path]
 """
 
@@ -20,6 +25,7 @@ import textwrap
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apitable  # noqa: E402
+import gen_simulator  # noqa: E402
 
 TABLE_ACCESSORS = {
     "main": "mainTable",
@@ -283,41 +289,96 @@ AUDIENCE_NOTES = {
 }
 
 
-def buffer_sizes(export):
-    """A comment giving the size of each text buffer the export fills, or ""."""
-    notes = []
-    for p in export.params:
-        if not p.is_text_buffer:
-            continue
-        if isinstance(p.bytes, int):
-            notes.append(f"{p.name}: {p.bytes} bytes")
-        elif p.bytes:
-            notes.append(f"{p.name}: the size {p.bytes} reports, plus 1")
-        elif p.size and export.audience == "application":
-            notes.append(f"{p.name}: {p.size} bytes; {p.size} 0 returns the size the text "
-                         f"needs")
-        elif p.size:
-            notes.append(f"{p.name}: {p.size} bytes")
+class Facts:
+    """What the annotations name, as the headers spell it: each attribute's
+    unit and value set, each value set's constants, each unit in ASCII."""
+
+    def __init__(self, tables):
+        messages = gen_simulator.load_messages(os.path.join(tables, "simulator_messages.table"))
+        attributes = gen_simulator.load_attributes(os.path.join(tables, "simulated_attributes.table"),
+                                                   messages.unit_keys())
+        self.units = gen_simulator.ascii_units(messages)
+        self.attributes = {}
+        for _, name, _, _, _, _, _, check, unit in attributes.attrs:
+            words = check.split()
+            self.attributes[name] = (unit, words[1] if words[:1] == ["enum"] else None)
+        self.sets = {}
+        for set_name, name, _, _ in attributes.values:
+            self.sets.setdefault(set_name, []).append(name)
+
+    def unit(self, export, p, key):
+        if key not in self.units:
+            raise SystemExit(f"{export.symbol}: {p.name} names no unit '{key}'")
+        return self.units[key]
+
+    def parameter(self, export, p):
+        """What a parameter's annotations say, or None."""
+        notes = p.notes
+        if "unit" in notes:
+            forever = f" ({notes['forever']}: without limit)" if "forever" in notes else ""
+            return f"{p.name} in {self.unit(export, p, notes['unit'])}{forever}"
+        if "attr" in notes:
+            if notes["attr"] not in self.attributes:
+                raise SystemExit(f"{export.symbol}: {p.name} names no attribute {notes['attr']}")
+            unit, value_set = self.attributes[notes["attr"]]
+            if value_set:
+                return f"{p.name}: a value of {notes['attr']}"
+            measured = f" in {self.unit(export, p, unit)}" if unit else ""
+            return f"{p.name}{measured} ({notes['attr']})"
+        if "enum" in notes:
+            if notes["enum"] not in self.sets:
+                raise SystemExit(f"{export.symbol}: {p.name} names no value set {notes['enum']}")
+            names = self.sets[notes["enum"]]
+            return f"{p.name}: {' or '.join(names) if len(names) == 2 else 'one of ' + ', '.join(names)}"
+        if "base" in notes:
+            return f"{p.name} counts from {notes['base']}"
+        return None
+
+
+def buffer_size(export, p):
+    """The size of a text buffer the export fills, or None."""
+    if not p.is_text_buffer:
+        return None
+    if isinstance(p.bytes, int):
+        return f"{p.name}: {p.bytes} bytes"
+    if p.bytes:
+        # The size reported counts the terminating zero.
+        return f"{p.name}: the size {p.bytes} reports"
+    if p.size and export.audience == "application":
+        return f"{p.name}: {p.size} bytes; {p.size} 0 returns the size the text needs"
+    if p.size:
+        return f"{p.name}: {p.size} bytes"
+    return None
+
+
+def prototype_comment(export, facts):
+    """A comment on the parameters' units, bases, values and buffer sizes
+    and on a wait on the device, or ""."""
+    notes = [note for p in export.params
+             for note in (facts.parameter(export, p), buffer_size(export, p)) if note]
+    if "waits" in export.notes:
+        bound = export.notes["waits"]
+        notes.append(f"{'w' if notes else 'W'}aits on the device{', up to ' + bound if bound else ''}")
     if not notes:
         return ""
     lines = textwrap.wrap("; ".join(notes) + ".", width=94, break_on_hyphens=False)
     return "/* " + "\n * ".join(lines) + " */\n"
 
 
-def declarations(exports):
+def declarations(exports, facts):
     out, section = [], None
     for export in exports:
         if export.section != section:
             section = export.section
             note = AUDIENCE_NOTES.get(export.audience)
             out.append(f"\n/* {section}{': ' + note if note else ''}. */\n")
-        out.append(buffer_sizes(export))
+        out.append(prototype_comment(export, facts))
         out.append(f"TOVIK_EXPORT {export.return_type} {export.symbol}"
                    f"({export.c_params(array_syntax=True)});\n")
     return out
 
 
-def public_header(api):
+def public_header(api, facts):
     """tovik.h: the functions applications call, with every public constant."""
     out = [HEADER_BANNER,
            "/* libtovik: the C API of the arbitrary waveform and function generator\n"
@@ -332,12 +393,12 @@ def public_header(api):
            "#define TOVIK_EXPORT __attribute__((visibility(\"default\")))\n"
            "#else\n#define TOVIK_EXPORT\n#endif\n\n",
            "#ifdef __cplusplus\nextern \"C\" {\n#endif\n"]
-    out += declarations(e for e in api.exports if e.audience == "application")
+    out += declarations((e for e in api.exports if e.audience == "application"), facts)
     out.append("\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n")
     return "".join(out)
 
 
-def internal_header(api):
+def internal_header(api, facts):
     """tovik_internal.h: the exports that applications do not call."""
     out = [HEADER_BANNER,
            "/* The exports of libtovik.so.1 that are not for applications: obsolete,\n"
@@ -346,7 +407,7 @@ def internal_header(api):
            " * Their arguments pass to the device plugins unchanged. */\n",
            "#ifndef TOVIK_INTERNAL_H\n#define TOVIK_INTERNAL_H\n\n#include \"tovik.h\"\n\n",
            "#ifdef __cplusplus\nextern \"C\" {\n#endif\n"]
-    out += declarations(e for e in api.exports if e.audience != "application")
+    out += declarations((e for e in api.exports if e.audience != "application"), facts)
     out.append("\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n")
     return "".join(out)
 
@@ -458,11 +519,12 @@ def main(argv):
         return 2
     outdir, public_dir = argv[1], argv[2]
     api = apitable.load(argv[3] if len(argv) > 3 else None)
+    facts = Facts(os.path.dirname(api.path))
     os.makedirs(public_dir, exist_ok=True)
     apidir = os.path.join(outdir, "api")
     os.makedirs(apidir, exist_ok=True)
-    write(os.path.join(public_dir, "tovik.h"), public_header(api))
-    write(os.path.join(public_dir, "tovik_internal.h"), internal_header(api))
+    write(os.path.join(public_dir, "tovik.h"), public_header(api, facts))
+    write(os.path.join(public_dir, "tovik_internal.h"), internal_header(api, facts))
     write(os.path.join(outdir, "tovik.map"), version_script(api))
     write(os.path.join(apidir, "Exports.cc"), exports_source(api))
     write(os.path.join(apidir, "ImplementedHere.h"), here_header(api))

@@ -14,9 +14,12 @@ and writes into OUTPUT_DIR (the package as the build tree uses it)
                     texts, models, buses, the engine's options
   _properties.py    one typed property per attribute, on the session or the
                     channel it belongs to, documented from the table
-  _functions.py     one method per application function
+  _functions.py     one method per application function, annotated and
+                    documented from the API table's annotations
+  _remote_errors.py an exception class per status of the remote families
   _location.py      where the build tree's libtovik.so.1 is
-and copies the package's hand-written modules from SOURCE_DIR beside them.
+and copies the package's hand-written modules (and its py.typed marker)
+from SOURCE_DIR beside them.
 INSTALL_DIR receives the _location.py of an installed package, which finds
 the library at INSTALL_LIBRARY_DIR relative to itself.
 
@@ -25,7 +28,6 @@ Usage: gen_python.py --tables DIR --source-dir DIR --output-dir DIR
 """
 
 import argparse
-import fnmatch
 import keyword
 import os
 import re
@@ -124,14 +126,14 @@ def enum_class_name(set_name):
 
 
 def constants_module(tables):
-    out = [f'"""The driver\'s constants. {NOTE}"""', "", "import enum", ""]
+    out = [f'"""The driver\'s constants. {NOTE}"""', "", "import enum", "import typing", ""]
     defined = {}
 
-    def define(name, value):
+    def define(name, value, expression=None):
         if defined.get(name, value) != value:
             raise GeneratorError(f"{name} has two values: {defined[name]} and {value}")
         if name not in defined:
-            out.append(f"{name} = {literal(value)}")
+            out.append(f"{name} = {expression or literal(value)}")
         defined[name] = value
 
     out.append("# Status codes: the library's, the simulated generator's and the engine's.")
@@ -141,9 +143,11 @@ def constants_module(tables):
         names.setdefault(record.value, record.symbol)
     for name, value, _text, _message in tables.engine.statuses:
         define(name, value)
-    out += ["", "STATUS = {"] + [f"    {literal(n)}: {n}," for n in sorted(defined)] + ["}"]
+    out += ["", "STATUS: typing.Dict[str, int] = {"]
+    out += [f"    {literal(n)}: {n}," for n in sorted(defined)] + ["}"]
     out += ["# The symbolic name of each code, from the status table.",
-            "STATUS_NAMES = {"] + [f"    {v}: {literal(n)}," for v, n in names.items()] + ["}", ""]
+            "STATUS_NAMES: typing.Dict[int, str] = {"]
+    out += [f"    {v}: {literal(n)}," for v, n in names.items()] + ["}", ""]
 
     out.append("# Attributes: the engine's, then the simulated generator's.")
     for name, ident, *_ in tables.engine.attributes:
@@ -152,19 +156,22 @@ def constants_module(tables):
         define(name, ident)
     out.append("")
 
-    out.append("# Values of attributes and function parameters.")
-    for set_name, name, value, _meaning in tables.attributes.values:
-        define(name, value)
+    out.append("# Values of attributes and function parameters: each set an IntEnum, each")
+    out.append("# value's C name its member, which a checker tells from another set's.")
     out.append("")
     for set_name, members in tables.value_sets.items():
+        stems = member_names([m[0] for m in members])
         meanings = "\n".join(f"{stem}: {meaning}" for stem, (_n, _v, meaning) in
-                             zip(member_names([m[0] for m in members]), members))
+                             zip(stems, members))
         out += [f"class {enum_class_name(set_name)}(enum.IntEnum):",
                 docstring(f"The values {set_name} ({', '.join(m[0] for m in members)}).\n\n"
                           f"{meanings}", 4)]
-        for stem, (name, _value, _meaning) in zip(member_names([m[0] for m in members]), members):
-            out.append(f"    {stem} = {name}")
+        for stem, (_name, value, _meaning) in zip(stems, members):
+            out.append(f"    {stem} = {literal(value)}")
         out += ["", ""]
+        for stem, (name, value, _meaning) in zip(stems, members):
+            define(name, value, f"{enum_class_name(set_name)}.{stem}")
+        out.append("")
 
     out.append("# Instrument error-queue codes (error_query).")
     for name, value, _message in tables.attributes.device_errors:
@@ -172,18 +179,18 @@ def constants_module(tables):
     texts = {}
     for set_name, text, *_ in tables.attributes.texts:
         texts.setdefault(set_name, []).append(text)
-    out += ["", "# The accepted texts of text attributes.", "TEXTS = {"]
+    out += ["", "# The accepted texts of text attributes.", "TEXTS: typing.Dict[str, typing.Tuple[str, ...]] = {"]
     out += [f"    {literal(s)}: {literal(tuple(t))}," for s, t in texts.items()] + ["}"]
     out += ["", "# The device models, in the product table's order, and their buses.",
-            f"MODELS = {literal(tuple(label for label, *_ in tables.models))}"]
+            f"MODELS: typing.Tuple[str, ...] = {literal(tuple(label for label, *_ in tables.models))}"]
     buses = []
     for _label, model_buses, *_ in tables.models:
         buses += [bus for bus in model_buses if bus not in buses]
-    out.append(f"BUSES = {literal(tuple(buses))}")
+    out.append(f"BUSES: typing.Tuple[str, ...] = {literal(tuple(buses))}")
     options = {option: type_ for _n, _i, type_, _a, option, _d in tables.engine.attributes
                if option != "-"}
     out += ["# The engine's options of an option string, with their types.",
-            f"ENGINE_OPTIONS = {literal(options)}", ""]
+            f"ENGINE_OPTIONS: typing.Dict[str, str] = {literal(options)}", ""]
     enums = [enum_class_name(s) for s in tables.value_sets]
     collections_ = ["STATUS", "TEXTS", "MODELS", "BUSES"]
     out.append(f"__all__ = {literal(sorted(defined) + enums + collections_)}")
@@ -237,10 +244,12 @@ def describe_check(tables, check):
         lows, highs = bound(tables, low), bound(tables, high)
         values = {label: f"{low_bracket}{number(lows[label])}, {number(highs[label])}{high_bracket}"
                   for label in lows}
+        if len(set(values.values())) == 1:
+            return f"Accepted: {next(iter(values.values()))}."
         return f"Accepted: {check}:{per_model(values)}"
     words = check.split()
     if words[0] == "enum":
-        return f"Accepted: the values of {enum_class_name(words[1])}."
+        return f"Accepted: {enum_values(tables, words[1])}."
     if words[0] == "text":
         texts = [text for set_name, text, *_ in tables.attributes.texts if set_name == words[1]]
         return f"Accepted: {', '.join(repr(t) for t in texts)}."
@@ -249,6 +258,14 @@ def describe_check(tables, check):
     if words[0] == "handle":
         return f"Accepted: a {words[1].replace('_', ' ')} handle the session created, or 0 for none."
     return f"Accepted: {check}."
+
+
+def enum_values(tables, set_name):
+    """"the values of Waveform (SINE, SQUARE, ...)" for a value set."""
+    if set_name not in tables.value_sets:
+        raise GeneratorError(f"no value set {set_name}")
+    stems = member_names([name for name, _v, _m in tables.value_sets[set_name]])
+    return f"the values of {enum_class_name(set_name)} ({', '.join(stems)})"
 
 
 def describe_default(tables, default):
@@ -307,12 +324,18 @@ def attribute_rows(tables):
     return list(rows.values())
 
 
+# The codec of _attributes that carries each attribute type, and the
+# Python type it gives.
+CODECS = {"ViReal64": "REAL", "ViInt32": "INT32", "ViInt64": "INT64", "ViSession": "SESSION",
+          "ViBoolean": "BOOLEAN", "ViString": "TEXT"}
+
+
 def properties_module(tables):
     out = [f'"""Typed properties of the driver\'s attributes. {NOTE}"""', "",
-           "import collections", "", "from . import _attributes, _constants", ""]
+           "import typing", "", "from . import _attributes, _constants, _owner", ""]
     rows = attribute_rows(tables)
     for scope, class_name in (("session", "SessionAttributes"), ("channel", "ChannelAttributes")):
-        out += ["", f"class {class_name}:",
+        out += ["", f"class {class_name}(_owner.Owner):",
                 f'    """The attributes {"of the session" if scope == "session" else "of one channel"}."""',
                 "", "    __slots__ = ()", ""]
         seen = set()
@@ -322,13 +345,18 @@ def properties_module(tables):
             if name in seen:
                 raise GeneratorError(f"two attributes are called {name}")
             seen.add(name)
-            enum_arg = f", _constants.{enum_class_name(enum)}" if enum else ", None"
-            out.append(f"    {name} = _attributes.attribute(_constants.{c_name}, {literal(c_name)}, "
-                       f"{literal(type_)}, {writable}{enum_arg},")
+            codec = f"_attributes.enumerated(_constants.{enum_class_name(enum)})" if enum \
+                else f"_attributes.{CODECS[type_]}"
+            factory = "writable" if writable else "read_only"
+            out.append(f"    {name} = _attributes.{factory}({codec}, _constants.{c_name}, "
+                       f"{literal(c_name)},")
             out.append(docstring(doc, 8) + ")")
     out += ["", "",
-            "AttributeInfo = collections.namedtuple(",
-            "    'AttributeInfo', 'name c_name id type scope writable enum default check source')",
+            "class AttributeInfo(typing.NamedTuple):",
+            '    """One attribute as the tables give it."""', "",
+            "    name: str", "    c_name: str", "    id: int", "    type: str", "    scope: str",
+            "    writable: bool", "    enum: typing.Optional[str]", "    default: str",
+            "    check: str", "    source: str", "", "",
             "# Every attribute as the tables give it.", "ATTRIBUTES = ("]
     for name, c_name, ident, type_, scope, writable, enum, _doc, default, check, source in rows:
         out.append(f"    AttributeInfo({literal(name)}, {literal(c_name)}, {ident}, {literal(type_)}, "
@@ -352,12 +380,17 @@ HAND_WRITTEN = {
 }
 ARRAY_KINDS = {"ViReal64": "REAL64", "ViInt32": "INT32", "ViInt16": "INT16", "ViInt8": "INT8",
                "ComplexF64": "COMPLEX_F64", "ComplexI16": "COMPLEX_I16"}
+# The annotation of an input array of each element type (_arrays names them).
+ARRAY_TYPES = {"ViReal64": "RealArray", "ViInt32": "IntegerArray", "ViInt16": "IntegerArray",
+               "ViInt8": "ByteArray", "ComplexF64": "ComplexArray",
+               "ComplexI16": "ComplexIntegerArray"}
 ARRAY_FORMS = {
     "ViInt8": "bytes, or a sequence of numbers",
     "ComplexF64": "complex numbers, (real, imaginary) pairs, or a complex128 array",
     "ComplexI16": "complex numbers with integer parts, (real, imaginary) pairs, or an int16 "
                   "array of shape (n, 2)",
 }
+VALUE_TYPES = {"ViReal64": "float", "ViBoolean": "bool", "ViConstString": "str"}
 OUTPUT_TYPES = {"ViBoolean": "bool", "ViReal64": "float", "ViChar": "str"}
 
 
@@ -372,26 +405,53 @@ def result_class_name(symbol):
     return re.sub(r"^(Query|Get)(?=[A-Z])", "", name)
 
 
-def meaning_target(meaning):
-    """The function (a pattern: "..." stands for any text) and parameter a
-    value's meaning names: "GetHardwareState: not generating" gives
-    ("GetHardwareState", None), "Set...NextWritePosition relativeTo: ..."
-    gives ("Set*NextWritePosition", "relativeTo"); None for an attribute's."""
-    match = re.match(r"^([A-Za-z0-9_.]+)(?: (\w+))?:", meaning)
-    return (match.group(1).replace("...", "*"), match.group(2)) if match else None
+def unit_phrase(tables, key):
+    """"ms (milliseconds)": a unit's text, and its name when the text abbreviates it."""
+    if key not in tables.units:
+        raise GeneratorError(f"no unit {key} in simulator_messages.table")
+    text, spelled = tables.units[key], key.replace("_", " ")
+    return text if text == spelled else f"{text} ({spelled})"
 
 
-def function_value_set(tables, symbol, param=None):
-    """The enum of the value set whose meanings all name this function and
-    parameter (None: its one output)."""
-    entry = symbol[len("tovik_"):]
-    for set_name, members in tables.value_sets.items():
-        targets = {meaning_target(meaning) for _n, _v, meaning in members}
-        if len(targets) == 1:
-            target = targets.pop()
-            if target and target[1] == param and fnmatch.fnmatchcase(entry, target[0]):
-                return enum_class_name(set_name)
-    return None
+def attribute_row(tables, c_name):
+    for row in tables.attributes.attrs:
+        if row[1] == c_name:
+            return row
+    raise GeneratorError(f"no attribute {c_name} in simulated_attributes.table")
+
+
+def parameter_facts(tables, export, p):
+    """What the API table's annotations say of a parameter: (its IntEnum or
+    None, the words after its type, the lines below it)."""
+    notes, enum, words, lines = p.notes, None, [], []
+    unit = notes.get("unit")
+    if "attr" in notes:
+        row = attribute_row(tables, notes["attr"])
+        check = row[7].split()
+        enum = enum_class_name(check[1]) if check[:1] == ["enum"] else None
+        unit = unit or (row[8] if len(row) > 8 and row[8] else None)
+        described = describe_check(tables, row[7])
+        if described and not p.is_output:
+            lines += described.split("\n")
+    if "enum" in notes:
+        enum = enum_class_name(notes["enum"])
+        lines.append(f"{'One of' if p.is_output else 'Accepted:'} {enum_values(tables, notes['enum'])}.")
+    if unit:
+        words.append(f"in {unit_phrase(tables, unit)}")
+    if "base" in notes:
+        words.append(f"counting from {notes['base']}")
+    if "attr" in notes:
+        words.append(f"as {notes['attr']}")
+    if "forever" in notes:
+        lines.append(f"{notes['forever']} waits without limit.")
+    if export.notes.get("waits") == p.name:
+        lines.append("Waited in short slices, so that Ctrl-C ends the wait.")
+    return enum, words, lines
+
+
+def documented(name, type_text, words, lines):
+    head = f"{name}: {type_text}" + "".join(f", {word}" for word in words)
+    return [head + "."] + [f"    {line}" for line in lines]
 
 
 class Plan:
@@ -401,10 +461,11 @@ class Plan:
     def __init__(self, tables, export, channel_bound):
         self.export = export
         self.symbol = export.symbol
-        self.inputs = []       # (python name, description)
+        self.inputs = []       # (python name, annotation)
+        self.doc = []          # lines describing the inputs
         self.before = []       # lines
         self.arguments = []    # C argument expressions
-        self.outputs = []      # (python name, expression, type)
+        self.outputs = []      # (python name, expression, annotation, doc lines)
         self.sized = None      # "text" or "binary" for a size-protocol output
         params = export.params
         counts = {}
@@ -414,6 +475,7 @@ class Plan:
         sizes = {p.size for p in params if p.size}
         for index, p in enumerate(params):
             name = snake(p.name)
+            enum, words, lines = parameter_facts(tables, export, p)
             if index == 0 and p.name == "vi" and p.shape == "value":
                 self.arguments.append("self._vi")
             elif channel_bound and p.name == "channelName":
@@ -423,21 +485,32 @@ class Plan:
             elif p.shape == "value" and p.name in sizes:
                 self.arguments.append("size")
             elif p.shape == "value":
-                hint = function_value_set(tables, export.symbol, p.name)
-                self.inputs.append((name, f"{p.spelled()}" + (f", a {hint} value" if hint else "")))
-                self.arguments.append(f"_text({name})" if p.type == "ViConstString" else name)
+                annotation = enum or VALUE_TYPES.get(p.type, "int")
+                self.inputs.append((name, annotation))
+                self.doc += documented(name, enum or VALUE_TYPES.get(p.type, "int"), words, lines)
+                if p.type == "ViConstString":
+                    self.before.append(f"_{name} = _text({name}, {literal(name)})")
+                    self.arguments.append(f"_{name}")
+                    continue
+                if p.type == "ViReal64":
+                    self.before += [f"if type({name}) is not float:",
+                                    f"    {name} = _types.real({name}, {literal(name)})"]
+                self.arguments.append(name)
             elif p.shape == "array" and p.is_const_array:
                 kind = ARRAY_KINDS.get(p.type)
                 if kind is None:
                     raise GeneratorError(f"{export.symbol}: no conversion for {p.spelled()}")
                 forms = ARRAY_FORMS.get(p.type, "a sequence of numbers, a buffer or a numpy array")
-                self.inputs.append((name, f"{p.spelled()}: {forms}"))
+                self.inputs.append((name, ARRAY_TYPES[p.type]))
+                self.doc += documented(name, f"{p.spelled()}, {forms}", words, lines)
                 self.before.append(f"_{name}, _{name}_count, _{name}_kept = _arrays.convert("
                                    f"{name}, _arrays.{kind}, {literal(name)})")
                 self.arguments.append(f"_{name}")
             elif p.shape == "array" and p.size:
                 if self.sized or any(o for o in params if o.shape == "pointer"):
                     raise GeneratorError(f"{export.symbol}: a sized output with other outputs")
+                if "waits" in export.notes:
+                    raise GeneratorError(f"{export.symbol}: a sized output of a call that waits")
                 if p.type == "ViChar":
                     self.sized = "text"
                 elif p.type == "ViInt8":
@@ -451,14 +524,18 @@ class Plan:
                                          "reports: write the method by hand")
                 self.before.append(f"{name} = ctypes.create_string_buffer({p.bytes})")
                 self.arguments.append(name)
-                self.outputs.append((name, f"_decode({name}.value)", "str"))
+                self.outputs.append((name, f"_decode({name}.value)", "str",
+                                     documented(name, "str", words, lines)))
             elif p.shape == "pointer":
-                self.before.append(f"{name} = _types.ELEMENT[{literal(p.type)}]()")
+                self.before.append(f"{name} = _types.{p.type}()")
                 self.arguments.append(f"_byref({name})")
-                if p.type == "ViBoolean":
-                    self.outputs.append((name, f"bool({name}.value)", "bool"))
-                else:
-                    self.outputs.append((name, f"{name}.value", OUTPUT_TYPES.get(p.type, "int")))
+                value = f"bool({name}.value)" if p.type == "ViBoolean" else f"{name}.value"
+                annotation = OUTPUT_TYPES.get(p.type, "int")
+                if enum:
+                    value = f"_attributes.as_enum(_constants.{enum}, {value})"
+                    annotation = enum
+                self.outputs.append((name, value, annotation,
+                                     documented(name, enum or annotation, words, lines)))
             else:
                 raise GeneratorError(f"{export.symbol}: cannot bind parameter {p.name}")
         for count, arrays in counts.items():
@@ -467,56 +544,81 @@ class Plan:
             if len(arrays) > 1:
                 listed = ", ".join(f"({literal(snake(a.name))}, _{snake(a.name)}_count)" for a in arrays)
                 self.before.append(f"_arrays.same_length({literal(export.symbol)}, ({listed}))")
-        self.output_enum = function_value_set(tables, export.symbol) if len(self.outputs) == 1 else None
 
     def result_class(self):
         return result_class_name(self.symbol) if len(self.outputs) > 1 else None
 
+    def returns(self):
+        if self.sized:
+            return "str" if self.sized == "text" else "bytes"
+        if len(self.outputs) == 1:
+            return self.outputs[0][2]
+        return self.result_class() or "None"
+
     def method(self, name):
-        params = ", ".join(["self"] + [n for n, _ in self.inputs])
+        params = ", ".join(["self"] + [f"{n}: {annotation}" for n, annotation in self.inputs])
         c_params = ", ".join(p.name for p in self.export.params)
         doc = [f"{self.symbol}({c_params})", "", f"{self.export.section}."]
-        for n, described in self.inputs:
-            doc.append(f"{n}: {described}")
+        if self.doc:
+            doc += [""] + self.doc
         if self.sized:
-            doc.append(f"Returns the {'text' if self.sized == 'text' else 'bytes'}, "
-                       "sized with the size protocol (size 0 first).")
+            doc += ["", f"Returns the {'text' if self.sized == 'text' else 'bytes'}, "
+                        "sized with the size protocol (size 0 first)."]
         elif len(self.outputs) == 1:
-            returned = self.output_enum or self.outputs[0][2]
-            doc.append(f"Returns {self.outputs[0][0]} ({returned}).")
+            doc += ["", "Returns " + "\n".join(self.outputs[0][3])]
         elif self.outputs:
-            doc.append(f"Returns a {self.result_class()}.")
-        lines = [f"    def {name}({params}):", docstring("\n".join(doc), 8)]
+            doc += ["", f"Returns a {self.result_class()}:"]
+            doc += [f"  {line}" for _n, _e, _t, lines in self.outputs for line in lines]
+        lines = [f"    def {name}({params}) -> {self.returns()}:", docstring("\n".join(doc), 8)]
         lines += [f"        {line}" for line in self.before]
-        call = f"self._api.{self.symbol}({', '.join(self.arguments)})"
+        arguments = ", ".join(self.arguments)
+        names = literal(tuple(snake(p.name) for p in self.export.params))
+        symbol = literal(self.symbol)
         if self.sized:
-            lines += ["        def call(size, buffer):", f"            return {call}",
-                      f"        return self._read_sized(call, {literal(self.symbol)}, "
-                      f"binary={self.sized == 'binary'})"]
+            read = "_read_text" if self.sized == "text" else "_read_bytes"
+            logged = [(snake(p.name), argument) for p, argument in
+                      zip(self.export.params, self.arguments) if argument not in ("size", "buffer")]
+            lines += ["        def call(size: int, buffer: typing.Any) -> int:",
+                      f"            return self._api.{self.symbol}({arguments})",
+                      f"        return self.{read}(call, {symbol}, "
+                      f"{literal(tuple(n for n, _a in logged))}, "
+                      f"({''.join(a + ', ' for _n, a in logged)}))"]
             return lines
-        names = tuple(p.name for p in self.export.params)
-        lines += ["        with self._lock:", "            try:", f"                status = {call}",
-                  "            except ctypes.ArgumentError as error:",
-                  f"                raise _types.argument_error(error, {literal(self.symbol)}, "
-                  f"{literal(names)}) from None",
-                  "            if status:", f"                self._status(status, {literal(self.symbol)})"]
+        waits = self.export.notes
+        if "waits" in waits and waits["waits"]:
+            budget = next(i for i, p in enumerate(self.export.params) if p.name == waits["waits"])
+            forever = self.export.params[budget].notes.get("forever")
+            lines.append(f"        self._sliced_wait({symbol}, {names}, {budget}, {forever}, "
+                         f"{arguments})")
+        elif "waits" in waits:
+            lines.append(f"        self._waiting_call({symbol}, {names}, {arguments})")
+        else:
+            lines += ["        with self._lock:", "            try:",
+                      f"                status = self._api.{self.symbol}({arguments})",
+                      "            except ctypes.ArgumentError as error:",
+                      f"                raise _types.argument_error(error, {symbol}, {names}) from None",
+                      "            if _log.enabled(_log.DEBUG):",
+                      f"                _log.call({symbol}, {names}, ({arguments},), status)",
+                      "            if status:", f"                self._status(status, {symbol})"]
         if len(self.outputs) == 1:
-            value = self.outputs[0][1]
-            if self.output_enum:
-                value = f"_attributes.as_enum(_constants.{self.output_enum}, {value})"
-            lines.append(f"        return {value}")
+            lines.append(f"        return {self.outputs[0][1]}")
         elif self.outputs:
             lines.append(f"        return {self.result_class()}("
-                         f"{', '.join(expr for _n, expr, _t in self.outputs)})")
+                         f"{', '.join(expr for _n, expr, _t, _d in self.outputs)})")
         return lines
 
 
 def functions_module(tables):
     exports = [e for e in tables.api.exports if e.audience == "application"]
+    # Annotations name the enums and array types bare, as help() shows them.
+    enums = sorted(enum_class_name(name) for name in tables.value_sets)
     out = [f'"""One method per application function of libtovik.so.1. {NOTE}"""', "",
+           "from __future__ import annotations", "",
            "import ctypes", "import typing", "",
-           "from . import _arrays, _attributes, _constants, _types",
-           "from ._text import argument as _text, decode as _decode",
+           "from . import _arrays, _attributes, _constants, _log, _owner, _types",
+           f"from ._arrays import {', '.join(sorted(set(ARRAY_TYPES.values())))}",
+           f"from ._constants import {', '.join(enums)}",
+           "from ._text import decode as _decode, required as _text",
            "", "_byref = ctypes.byref", ""]
     names, results, session_methods, channel_methods = {}, [], [], []
     classes = set()
@@ -528,9 +630,11 @@ def functions_module(tables):
         if name in {n for n, _ in names.values()}:
             raise GeneratorError(f"two functions are called {name}")
         plan = Plan(tables, export, channel_bound=False)
+        if plan.result_class() in enums:
+            raise GeneratorError(f"{plan.result_class()} is both a result and a value set")
         if plan.result_class():
             classes.add(plan.result_class())
-            fields = "\n".join(f"    {n}: {t}" for n, _e, t in plan.outputs)
+            fields = "\n".join(f"    {n}: {t}" for n, _e, t, _d in plan.outputs)
             results += ["", "", f"class {plan.result_class()}(typing.NamedTuple):",
                         f'    """What {export.symbol} returns."""', "", fields]
         session_methods += plan.method(name) + [""]
@@ -539,14 +643,38 @@ def functions_module(tables):
             channel_methods += Plan(tables, export, channel_bound=True).method(name) + [""]
         names[export.symbol] = (name, channel)
     out += results
-    out += ["", "", "class SessionFunctions:", '    """The application functions on a session."""',
-            "", "    __slots__ = ()", ""] + session_methods
-    out += ["", "class ChannelFunctions:",
+    out += ["", "", "class SessionFunctions(_owner.Owner):",
+            '    """The application functions on a session."""', "", "    __slots__ = ()", ""]
+    out += session_methods
+    out += ["", "class ChannelFunctions(_owner.Owner):",
             '    """The application functions that take a channel name, on one channel."""',
             "", "    __slots__ = ()", ""] + channel_methods
     out += ["", "# symbol -> (Python name on Session, also on Channel); None: the constructor.",
-            "FUNCTIONS = {"] + [f"    {literal(s)}: {literal(v)}," for s, v in names.items()] + ["}"]
+            "FUNCTIONS: typing.Dict[str, typing.Tuple[typing.Optional[str], bool]] = {"]
+    out += [f"    {literal(s)}: {literal(v)}," for s, v in names.items()] + ["}"]
     out += ["", f"__all__ = {literal(sorted(classes))}", ""]
+    return "\n".join(out)
+
+
+# ---------------------------------------------------------- remote errors
+
+def error_class_name(symbol):
+    """TOVIK_ERROR_REMOTE_TIMEOUT -> RemoteTimeoutError."""
+    return camel(re.sub(r"^[A-Z]+_ERROR_", "", symbol)) + "Error"
+
+
+def remote_errors_module(tables):
+    """An exception class for each status the remote plugin families return."""
+    records = [record for record in tables.statuses if record.plugin]
+    out = [f'"""The exception of each status of the remote families. {NOTE}"""', "",
+           "import typing", "", "from . import _constants, _errors", ""]
+    for record in records:
+        out += ["", f"class {error_class_name(record.symbol)}(_errors.RemoteError):",
+                docstring(f"{record.symbol}: {record.descriptions['en']}", 4), ""]
+    out += ["", "CLASSES: typing.Dict[int, typing.Type[_errors.Error]] = {"]
+    out += [f"    _constants.{r.symbol}: {error_class_name(r.symbol)}," for r in records] + ["}"]
+    out += ["_errors.register(CLASSES)", "",
+            f"__all__ = {literal([error_class_name(r.symbol) for r in records])}", ""]
     return "\n".join(out)
 
 
@@ -568,7 +696,7 @@ def location_module(library_dir, relative):
     where = ("os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "
              f"{literal(library_dir)}))") if relative else literal(library_dir)
     return "\n".join([f'"""Where this package\'s libtovik.so.1 is. {NOTE}"""', "", "import os", "",
-                      "", "def library_dir():", f"    return {where}", ""])
+                      "", "def library_dir() -> str:", f"    return {where}", ""])
 
 
 def main(argv):
@@ -584,6 +712,7 @@ def main(argv):
             "_constants.py": constants_module(tables),
             "_properties.py": properties_module(tables),
             "_functions.py": functions_module(tables),
+            "_remote_errors.py": remote_errors_module(tables),
             "_location.py": location_module(os.path.abspath(args.library_dir), relative=False),
         }
     except (GeneratorError, apitable.ApiTableError, gen_simulator.TableError,
@@ -592,7 +721,7 @@ def main(argv):
         return 1
     os.makedirs(args.output_dir, exist_ok=True)
     for source in sorted(os.listdir(args.source_dir)):
-        if source.endswith(".py"):
+        if source.endswith(".py") or source == "py.typed":
             if source in modules:
                 print(f"gen_python: {source} is generated; remove it from {args.source_dir}",
                       file=sys.stderr)

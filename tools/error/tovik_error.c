@@ -83,8 +83,9 @@ static const char* symbolOf(ViStatus code) {
   return NULL;
 }
 
-/* The version of the library actually loaded, from its file name
- * (libtovik.so.MAJOR.MINOR.PATCH), or the headers' when that is not known. */
+/* The tool's version, then that of the library actually loaded, from its
+ * file name (libtovik.so.MAJOR.MINOR.PATCH), or the headers' when that is
+ * not known. */
 static int printVersion(void) {
   Dl_info info;
   const char* version = TOVIK_VERSION_STRING;
@@ -92,6 +93,7 @@ static int printVersion(void) {
   if (dladdr((void*)&tovik_init, &info) && info.dli_fname) path = realpath(info.dli_fname, NULL);
   const char* file = path ? strrchr(path, '/') : NULL;
   if (file && strncmp(file, "/libtovik.so.", 13) == 0 && strchr(file + 13, '.')) version = file + 13;
+  printf("tovik-error %s\n", TOVIK_VERSION_STRING);
   printf("libtovik %s%s%s%s\n", version, path ? " (" : "", path ? path : "", path ? ")" : "");
   free(path);
   return kDescribed;
