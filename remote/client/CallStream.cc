@@ -59,6 +59,11 @@ struct CallStream::Link {
   grpc::Status status;   // once finished
   grpc::Status malformed;  // why this end broke the stream, when it did
   int outstanding = 0;   // operations whose event the queue still holds
+  // A read is outstanding only while replies are due: a read started on an
+  // idle stream makes gRPC send its window update at once, a packet of its
+  // own per call, where otherwise it goes with the next request.
+  bool reading = false;
+  int due = 0;  // requests sent whose reply has not begun to arrive
   bool started = false;
   bool writing = false;
   bool sending = false;  // a request's parts are going out
@@ -125,9 +130,15 @@ std::shared_ptr<CallStream::Link> CallStream::open() {
     return link;
   }
   link->stream->StartCall(&kStarted);
-  link->stream->Read(&link->in, &kRead);
-  link->outstanding = 2;
+  link->outstanding = 1;
   return link;
+}
+
+void CallStream::read(Link& link) {
+  if (link.reading) return;
+  link.reading = true;
+  ++link.outstanding;
+  link.stream->Read(&link.in, &kRead);
 }
 
 template <typename Ready>
@@ -190,13 +201,16 @@ void CallStream::handle(Link& link, void* tag, bool ok) {
     // A failed write means a dead stream: its read fails too.
     link.broken = link.broken || !ok;
   } else if (tag == &kRead) {
+    link.reading = false;
     if (ok) return handleRead(link);
     link.broken = true;
-    finish(link);
   } else if (tag == &kFinished) {
     link.finished = true;
     if (!link.malformed.ok()) link.status = link.malformed;
   }
+  // A broken stream's end is asked for at once: with no read outstanding,
+  // nothing else would learn it.
+  if (link.broken && !link.reading) finish(link);
 }
 
 void CallStream::finish(Link& link) {
@@ -230,6 +244,7 @@ void CallStream::handleRead(Link& link) {
     wellFormed = grpc::SerializationTraits<tovik::remote::ReplyPart>::Deserialize(&link.in, &part).ok() &&
                  part.has_header();
     CallReply& reply = *part.mutable_header();
+    if (wellFormed && link.due > 0) --link.due;
     const auto found = link.pending.find(reply.id());
     Pending* const pending = found == link.pending.end() ? nullptr : found->second;
     if (!wellFormed) {
@@ -255,8 +270,7 @@ void CallStream::handleRead(Link& link) {
     link.broken = true;
     link.context.TryCancel();
   }
-  ++link.outstanding;
-  link.stream->Read(&link.in, &kRead);
+  if (!wellFormed || link.receiving || link.due > 0) read(link);
 }
 
 CallStream::Sent CallStream::send(std::unique_lock<std::mutex>& lock, Link& link, Outgoing& out, Pending& pending,
@@ -324,6 +338,11 @@ CallStream::Sent CallStream::send(std::unique_lock<std::mutex>& lock, Link& link
     link.writer = &pending;
     ++link.outstanding;
     link.stream->Write(link.out, &kWritten);
+    // Its reply is due: read once the request is on its way.
+    if (first) {
+      ++link.due;
+      read(link);
+    }
   }
   link.sending = false;
   // The next request's turn.

@@ -65,6 +65,7 @@ class CallStream {
   // Takes one event of the link's queue (the lock held).
   void handle(Link& link, void* tag, bool ok);
   void handleRead(Link& link);
+  void read(Link& link);
   void finish(Link& link);
 
   const std::shared_ptr<Connection> connection_;

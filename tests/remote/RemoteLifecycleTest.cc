@@ -53,7 +53,11 @@ class Uploads {
       ViInt32 handle = 0;
       call.status =
           tovik_CreateWaveformF64(vi, "0", static_cast<ViInt32>(samples_.size()), samples_.data(), &handle);
-      if (call.status == 0) tovik_ClearArbWaveform(vi, handle);
+      // A kill that meets the clearing fails this call as well.
+      if (call.status == 0) {
+        const ViStatus cleared = tovik_ClearArbWaveform(vi, handle);
+        if (cleared < 0) call.status = cleared;
+      }
       call.end = Clock::now();
       calls_.push_back(call);
       if (call.status < 0) break;
