@@ -261,6 +261,9 @@ TEST(RemoteAttack, NoClientTakesMoreThanItsShareOfUploadsOrSessions) {
   }
   // With its own: one call's worth, not two.
   auto first = silent(attachment, {whole});
+  // Two streams' headers may be read in either order on the server: the
+  // first has its turn before the second is sent.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto second = silent(attachment, {whole});
   tovik::remote::ReplyPart ignored;
   EXPECT_FALSE(second->stream->Read(&ignored));
