@@ -25,8 +25,8 @@ constexpr double kDeadline = 4;
 
 std::string address(int port) { return "127.0.0.1:" + std::to_string(port); }
 
-// Calls that upload a waveform of kSamples samples, back to back, until
-// stopped; the status and timing of each.
+// Calls that upload a waveform of kSamples samples and clear it, back to
+// back, until stopped; the status and timing of each.
 class Uploads {
  public:
   struct Call {
@@ -53,14 +53,14 @@ class Uploads {
       ViInt32 handle = 0;
       call.status =
           tovik_CreateWaveformF64(vi, "0", static_cast<ViInt32>(samples_.size()), samples_.data(), &handle);
-      // A kill that meets the clearing fails this call as well.
-      if (call.status == 0) {
-        const ViStatus cleared = tovik_ClearArbWaveform(vi, handle);
-        if (cleared < 0) call.status = cleared;
-      }
       call.end = Clock::now();
       calls_.push_back(call);
       if (call.status < 0) break;
+      // The clearing is a call of its own: a kill or a signal may meet it.
+      Call clear{Clock::now(), {}, tovik_ClearArbWaveform(vi, handle)};
+      clear.end = Clock::now();
+      calls_.push_back(clear);
+      if (clear.status < 0) break;
     }
   }
 
