@@ -12,7 +12,8 @@ packages=(
   libboost-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   unicode-data util-linux scdoc man-db
-  libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
+  libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler grpc-proto
+  dpkg-dev debhelper dh-python fakeroot lintian systemd iproute2
 )
 
 missing=()

@@ -107,8 +107,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
   }
   // The files of the secrets: named by an option, or a credential of the
-  // service manager's standing for that option. An empty credential (the
-  // unit's default when the operator put no file) is not given.
+  // service manager's standing for that option. A credential that is not
+  // there, or empty, is not given.
   struct Secret {
     const char* credential;
     const char* option;

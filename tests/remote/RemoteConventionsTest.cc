@@ -415,8 +415,7 @@ TEST(RemoteConventions, ReadinessAndStoppingAreToldToTheServiceManager) {
   unlink(path.c_str());
 }
 
-// A folder as systemd hands a service its credentials: a file per secret,
-// empty where the operator put none (the unit's default).
+// A folder as systemd hands a service its credentials: a file per secret.
 class Credentials {
  public:
   Credentials() : folder_(::testing::TempDir() + "credentials-" + std::to_string(getpid())) {
@@ -481,9 +480,9 @@ TEST(RemoteConventions, SecretsComeFromTheServiceManagersCredentials) {
     EXPECT_EQ(openWith(server, nullptr, nullptr, nullptr, "token.txt"), TOVIK_ERROR_REMOTE_REFUSED);
   }
   {
-    SCOPED_TRACE("the unit's defaults, every credential empty: neither TLS nor a token");
+    SCOPED_TRACE("no credential, or only empty ones: neither TLS nor a token");
     Credentials credentials;
-    for (const char* name : {"token", "tls-cert", "tls-key", "tls-client-ca"}) credentials.put(name, "");
+    for (const char* name : {"token", "tls-cert"}) credentials.put(name, "");
     Server server({"--credentials", credentials.folder()});
     ASSERT_TRUE(server.started()) << server.log();
     EXPECT_EQ(openWith(server, nullptr, nullptr, nullptr, nullptr), 0);
