@@ -8,6 +8,9 @@
 #   standins     the stand-in platform libraries     lib/tovik/standins
 #   tools        tovik-error, tovik-plot, tovik-trace bin
 #                their pages and tovik(7)            share/man
+#   panel        tovik-panel                         bin
+#                its server and page                 lib/tovik/panel
+#                its page                            share/man
 #   python       the tovik package                   lib/python3/dist-packages
 #   share-dir    never part of a plain install: names this prefix's shared
 #                directory in /etc/velmora/share/share.dir

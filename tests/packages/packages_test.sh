@@ -19,7 +19,7 @@ ok() { echo "ok: $*"; }
 skip() { echo "skipped: $*"; exit 77; }
 
 # The packages, as the README lists them.
-ours=(libtovik1 libtovik-dev tovik-errors tovik-tools tovik-server tovik-remote tovik-simulator tovik-standins
+ours=(libtovik1 libtovik-dev tovik-errors tovik-tools tovik-server tovik-panel tovik-remote tovik-simulator tovik-standins
       python3-tovik)
 
 case $step in
@@ -132,14 +132,15 @@ chroot)
   for path in /usr/lib/$multiarch/libtovik.so.1 /usr/lib/$multiarch/libtovik.so /usr/include/tovik/tovik.h \
               /usr/lib/$multiarch/pkgconfig/tovik.pc /usr/lib/$multiarch/cmake/tovik/tovikConfig.cmake \
               /usr/share/tovik/errors/English/tovik.err /usr/share/tovik/mierrors/tovik/Japanese/tovik.err \
-              /usr/bin/tovik-error /usr/bin/tovik-plot /usr/bin/tovik-trace /usr/bin/tovik-server \
+              /usr/bin/tovik-error /usr/bin/tovik-plot /usr/bin/tovik-trace /usr/bin/tovik-server /usr/bin/tovik-panel \
+              /usr/lib/$multiarch/tovik/panel/tovik_panel/libtovikpanel.so \
               /lib/systemd/system/tovik-server.service /etc/default/tovik-server \
               /usr/lib/$multiarch/tovik/remote/libtovikgrpc.so /usr/lib/$multiarch/tovik/remote/libtovikremote.so \
               /usr/lib/$multiarch/tovik/simulator/libtovikpal.so /usr/lib/$multiarch/tovik/standins/libivi.so.2 \
               /usr/lib/$multiarch/tovik/standins/libvosysapi.so.1 /usr/lib/python3/dist-packages/tovik/__init__.py; do
     [[ -e $path ]] || fail "$path is not installed"
   done
-  for page in tovik-error tovik-plot tovik-trace tovik-server tovik; do
+  for page in tovik-error tovik-plot tovik-trace tovik-server tovik-panel tovik; do
     [[ $(man -w "$page") == /usr/share/man/* ]] || fail "man does not find $page"
   done
   [[ $(cat /etc/velmora/share/share.dir) == /usr/share/tovik ]] || fail "share.dir holds '$(cat /etc/velmora/share/share.dir)'"
@@ -163,6 +164,9 @@ chroot)
   output=$(run_readme "$export_line; /usr/bin/python3 first.py" 2>&1) || { echo "$output"; fail "first.py"; }
   [[ $output == "1000.0 Hz" ]] || { echo "$output"; fail "first.py printed '$output'"; }
   ok "the README's Python program prints 1000.0 Hz"
+  output=$(run_readme "$export_line; tovik-panel --version" 2>&1) || { echo "$output"; fail "tovik-panel --version"; }
+  [[ $output == "tovik-panel 1.0.0"$'\n'"libtovik.so.1 1.0.0" ]] || { echo "$output"; fail "tovik-panel --version says '$output'"; }
+  ok "tovik-panel --version"
   # Without that library path nothing finds the stand-ins or the simulator:
   # they never take the place of a platform.
   for program in ./a.out "tovik-error -1074130544"; do
