@@ -6,6 +6,7 @@
 #include <grpcpp/ext/proto_server_reflection_plugin.h>
 
 #include <cstddef>
+#include <deque>
 #include <string>
 
 namespace tovik_server {
@@ -27,9 +28,12 @@ void describeSessionsService() {
   if (!set.ParseFromArray(kServiceDescriptorSet, static_cast<int>(kServiceDescriptorSetSize))) return;
   for (const google::protobuf::FileDescriptorProto& file : set.file()) {
     if (google::protobuf::DescriptorPool::generated_pool()->FindFileByName(file.name()) != nullptr) continue;
-    // The pool keeps reading these bytes: they live as long as the process.
-    const std::string* encoded = new std::string(file.SerializeAsString());
-    google::protobuf::DescriptorPool::InternalAddGeneratedFile(encoded->data(), static_cast<int>(encoded->size()));
+    // The pool keeps reading these bytes: they live as long as the process,
+    // held from a static (so reachable, no leak), in a deque that never
+    // moves what it holds.
+    static auto* const kept = new std::deque<std::string>();
+    const std::string& encoded = kept->emplace_back(file.SerializeAsString());
+    google::protobuf::DescriptorPool::InternalAddGeneratedFile(encoded.data(), static_cast<int>(encoded.size()));
   }
 }
 
