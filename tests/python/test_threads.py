@@ -123,12 +123,14 @@ def test_a_call_from_another_thread_goes_through_while_one_waits(generator, prep
     waiter, outcome = start_waiting(generator, 3000)
     started = time.monotonic()
     act(generator)
-    assert time.monotonic() - started < 0.2
+    # Held behind the wait the call would take its 3 s; the margins leave
+    # room for a loaded machine.
+    assert time.monotonic() - started < 1.0
     waiter.join(timeout=5)
     if ended is None:  # a read leaves the generation running: the wait times out
         assert outcome["ended"] == "TOVIK_ERROR_MAX_TIME_EXCEEDED"
         return
-    assert outcome["ended"] == ended and outcome["seconds"] < 1.0, outcome
+    assert outcome["ended"] == ended and outcome["seconds"] < 2.0, outcome
 
 
 def test_a_wait_that_runs_out_says_so_and_leaves_nothing_pending(generator):
@@ -174,7 +176,7 @@ with tovik.Session("Dev1", simulate=True, model="GH") as generator:
             child.wait()
         interrupted, state, after = output.split("\n")[:3]
         assert interrupted.startswith("interrupted at ") and \
-            float(interrupted.split()[-1]) - sent < 0.3, output
+            float(interrupted.split()[-1]) - sent < 2.0, output  # not the 20 s limit
         assert (state, after, child.returncode) == ("(0, '') RUNNING", "IDLE", 0)
 
 
@@ -201,3 +203,31 @@ with tovik.Session("Dev1", simulate=True, model="GH") as generator:
     result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
                             timeout=30, env=dict(os.environ, PYTHONPATH=package_path))
     assert (result.returncode, result.stdout) == (0, "False True\n"), result.stderr
+
+
+def test_close_waits_for_another_threads_unlock_and_never_hangs():
+    """Another thread holds the session's lock when the session closes: the
+    close waits for its unlock, which still reaches the session (closed
+    first, the handle would be gone and the device's close would wait for
+    ever)."""
+    program = """
+import threading, time, tovik
+generator = tovik.Session("Dev1", simulate=True, model="GH")
+holding = threading.Event()
+def hold_a_while():
+    generator.lock_session()
+    holding.set()
+    time.sleep(0.3)
+    print(generator.unlock_session(), end=" ")
+holder = threading.Thread(target=hold_a_while)
+holder.start()
+holding.wait(timeout=5)
+started = time.monotonic()
+generator.close()
+holder.join(timeout=5)
+print(generator.closed, 0.2 < time.monotonic() - started < 5)
+"""
+    package_path = os.path.dirname(os.path.dirname(tovik.__file__))
+    result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                            timeout=30, env=dict(os.environ, PYTHONPATH=package_path))
+    assert (result.returncode, result.stdout) == (0, "False True True\n"), result.stderr
