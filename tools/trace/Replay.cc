@@ -196,7 +196,7 @@ struct Replay::Impl {
   Comparer comparer;
   std::vector<Outcome> outcomes;
   std::unordered_map<size_t, OpeningPlan> openings;
-  bool threaded = false;
+  size_t threads = 0;
 
   std::mutex mutex;  // guards what follows
   std::set<ViSession> open;  // the replay's sessions, to close at the end
@@ -294,7 +294,7 @@ bool Replay::Impl::plan(std::string& problem) {
     }
     openings[i] = opening;
   }
-  threaded = streams.size() > 1;
+  threads = streams.size();
   return true;
 }
 
@@ -774,10 +774,10 @@ void Replay::Impl::runThreads(const std::vector<std::vector<size_t>>& streams) {
   std::condition_variable changed;
   size_t nextStart = 0, endedPrefix = 0;
   std::vector<bool> ended(count, false);
-  std::vector<std::thread> threads;
-  threads.reserve(streams.size());
+  std::vector<std::thread> workers;
+  workers.reserve(streams.size());
   for (const std::vector<size_t>& calls : streams) {
-    threads.emplace_back([&, calls] {
+    workers.emplace_back([&, calls] {
       Workspace workspace;
       for (const size_t i : calls) {
         {
@@ -799,7 +799,7 @@ void Replay::Impl::runThreads(const std::vector<std::vector<size_t>>& streams) {
       }
     });
   }
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : workers) thread.join();
 }
 
 Replay::Replay(const TraceFile& trace, const Target& target, const Comparison& comparison)
@@ -808,6 +808,6 @@ Replay::~Replay() = default;
 bool Replay::plan(std::string& problem) { return impl_->plan(problem); }
 void Replay::run() { impl_->run(); }
 const std::vector<Outcome>& Replay::outcomes() const { return impl_->outcomes; }
-bool Replay::threaded() const { return impl_->threaded; }
+size_t Replay::threads() const { return impl_->threads; }
 
 }  // namespace tracetool

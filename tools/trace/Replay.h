@@ -9,6 +9,7 @@
 // another process opened) is not made, and says why.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,8 +50,8 @@ class Replay {
   // open. One outcome per line of the trace.
   void run();
   const std::vector<Outcome>& outcomes() const;
-  // Whether the trace holds the calls of more than one thread.
-  bool threaded() const;
+  // How many threads (of every process) made the trace's calls.
+  size_t threads() const;
 
  private:
   struct Impl;

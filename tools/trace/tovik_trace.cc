@@ -408,9 +408,11 @@ int replay(int argc, char** argv) {
   for (size_t i = 0; i < outcomes.size(); ++i) {
     const tracetool::TraceLine& line = trace.lines()[i];
     tally.count(outcomes[i]);
-    report.call(where(line, replaying.threaded()), [&] { return tracetool::callText(line); }, outcomes[i]);
+    report.call(where(line, replaying.threads() > 1), [&] { return tracetool::callText(line); }, outcomes[i]);
   }
-  report.summary(tally, "calls");
+  const std::string calls =
+      replaying.threads() > 1 ? "calls on " + std::to_string(replaying.threads()) + " threads" : "calls";
+  report.summary(tally, calls.c_str());
   return finish(tally, {&trace});
 }
 
