@@ -2,6 +2,7 @@
 // can check what a program recorded byte for byte.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -198,20 +199,16 @@ class Cursor {
     }
     const size_t start = pos_;
     while (!atEnd()) {
-      // Plain characters in bulk: the next quote, and the first escape before it.
-      const char* from = text_.data() + pos_;
-      const auto* quote = static_cast<const char*>(std::memchr(from, '"', text_.size() - pos_));
-      if (quote == nullptr) {
+      // Plain characters in bulk, up to the next quote or escape.
+      pos_ = plainEnd(pos_);
+      if (atEnd()) {
         return false;
       }
-      const auto* escape = static_cast<const char*>(std::memchr(from, '\\', static_cast<size_t>(quote - from)));
-      if (escape == nullptr) {
-        pos_ = static_cast<size_t>(quote - text_.data()) + 1;
+      if (text_[pos_++] == '"') {
         present = true;
         raw = text_.substr(start, pos_ - 1 - start);
         return true;
       }
-      pos_ = static_cast<size_t>(escape - text_.data()) + 1;
       if (atEnd()) {
         return false;
       }
@@ -247,13 +244,47 @@ class Cursor {
 
   std::string_view word() {
     const size_t start = pos_;
-    const void* space = std::memchr(text_.data() + pos_, ' ', text_.size() - pos_);
-    pos_ = space ? static_cast<size_t>(static_cast<const char*>(space) - text_.data()) : text_.size();
+    pos_ = find(pos_, ' ');
     return text_.substr(start, pos_ - start);
   }
 
   // The value of a lower-case hex digit, -1 for any other byte.
   static int hexDigit(char c) { return kHexDigits.of[static_cast<unsigned char>(c)]; }
+
+ private:
+  // Most fields are short: a plain loop finds their end sooner than a call
+  // of memchr; a long one (an array's values) goes to memchr after a while.
+  static constexpr size_t kShortField = 32;
+
+  // Where the next `c` is from `from`, or the end.
+  size_t find(size_t from, char c) const {
+    const size_t near = std::min(text_.size(), from + kShortField);
+    for (; from < near; ++from) {
+      if (text_[from] == c) {
+        return from;
+      }
+    }
+    const void* found = from < text_.size() ? std::memchr(text_.data() + from, c, text_.size() - from) : nullptr;
+    return found ? static_cast<size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
+  }
+
+  // Where the next quote or backslash is from `from`, or the end.
+  size_t plainEnd(size_t from) const {
+    const size_t near = std::min(text_.size(), from + kShortField);
+    for (; from < near; ++from) {
+      if (text_[from] == '"' || text_[from] == '\\') {
+        return from;
+      }
+    }
+    if (from == text_.size()) {
+      return from;
+    }
+    const size_t quote = find(from, '"');
+    const void* escape = std::memchr(text_.data() + from, '\\', quote - from);
+    return escape ? static_cast<size_t>(static_cast<const char*>(escape) - text_.data()) : quote;
+  }
+
+ public:
 
  private:
   std::string_view text_;

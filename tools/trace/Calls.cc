@@ -2,9 +2,8 @@
 #include "Calls.h"
 
 #include <cstring>
-#include <string>
+#include <memory>
 #include <unordered_map>
-#include <vector>
 
 #include "Arguments.h"
 #include "api/ExportInvokers.inc"
@@ -15,83 +14,137 @@ namespace {
 
 constexpr std::string_view kPlaceholderPrefix = "dummy";
 
-bool recordedAtStart(const catalogue::Param& param) { return param.startCode >= 0; }
-
-// The traced exports by the function name of their records.
-const std::unordered_map<std::string_view, std::vector<const catalogue::Export*>>& byTraceName() {
-  static const auto* index = [] {
-    auto* map = new std::unordered_map<std::string_view, std::vector<const catalogue::Export*>>;
-    for (const catalogue::Export& call : catalogue::kExports) {
-      if (call.traceId >= 0) (*map)[call.traceName].push_back(&call);
-    }
-    return map;
-  }();
-  return *index;
-}
-
-bool namesParameter(const catalogue::Export& call, std::string_view name) {
-  for (int i = 0; i < call.paramCount; ++i) {
-    if (recordedAtStart(call.params[i]) && name == call.params[i].name) return true;
-  }
-  return false;
-}
-
-// Whether the record's parameters are exactly the ones `call` records.
-bool fits(const catalogue::Export& call, const snoopr::RecordView& record) {
-  for (const snoopr::ItemView& item : record.items) {
-    if (item.kind != 'P' || isPlaceholder(item)) continue;
-    if (!item.hasName || !namesParameter(call, item.name)) return false;
-  }
-  for (int i = 0; i < call.paramCount; ++i) {
-    if (!recordedAtStart(call.params[i])) continue;
-    bool found = false;
-    for (const snoopr::ItemView& item : record.items) {
-      found = found || (item.kind == 'P' && item.hasName && item.name == call.params[i].name);
-    }
-    if (!found) return false;
-  }
-  return true;
-}
-
-std::string_view frameBase(const catalogue::Export& call) {
-  std::string_view frame = call.frame;
+std::string_view frameBase(std::string_view frame) {
   if (frame.substr(0, 3) == "ym-") frame.remove_prefix(3);
   return frame.substr(0, frame.find('+'));
 }
 
+// Every export, worked out once.
+struct Catalogue {
+  std::vector<CallInfo> calls;
+  std::vector<std::string> starred;  // the "*name" of each pointer parameter
+  std::unordered_map<std::string_view, std::vector<const CallInfo*>> byFunction;  // traced ones
+
+  Catalogue() {
+    calls.reserve(std::size(catalogue::kExports));
+    size_t pointers = 0;
+    for (const catalogue::Export& call : catalogue::kExports) {
+      for (int i = 0; i < call.paramCount; ++i) pointers += call.params[i].shape == 'p';
+    }
+    starred.reserve(pointers);
+    for (const catalogue::Export& call : catalogue::kExports) {
+      CallInfo info;
+      info.call = &call;
+      info.symbol = call.symbol;
+      info.function = call.traceName;
+      const std::string_view frame = frameBase(call.frame);
+      info.opens = frame == "opening";
+      info.closes = frame == "closing";
+      for (int i = 0; i < call.paramCount; ++i) {
+        const catalogue::Param& param = call.params[i];
+        ParamInfo p;
+        p.param = &param;
+        p.index = i;
+        p.name = param.name;
+        p.type = param.type;
+        p.text = p.type == "ViConstString";
+        p.textBuffer = p.type == "ViChar[]";
+        p.output = p.textBuffer || param.returnCode >= 0;
+        p.inputArray = param.shape == 'a' && !p.output;
+        p.isSigned = p.type.substr(0, 5) == "ViInt" || p.type == "ViStatus";
+        p.attribute = p.type == "ViAttr";
+        if (param.shape == 'p') {
+          starred.push_back("*" + std::string(p.name));
+          p.returned = starred.back();
+        } else {
+          p.returned = p.name;
+        }
+        if (p.name == "vi" && param.shape == 'v') info.sessionIndex = i;
+        info.params.push_back(p);
+      }
+      for (ParamInfo& p : info.params) {
+        for (const ParamInfo& other : info.params) {
+          if (p.param->size != nullptr && other.name == p.param->size) p.sizeIndex = other.index;
+          if (p.param->count != nullptr && other.name == p.param->count) p.countIndex = other.index;
+        }
+      }
+      calls.push_back(std::move(info));
+    }
+    for (const CallInfo& info : calls) {
+      if (info.call->traceId >= 0) byFunction[info.function].push_back(&info);
+    }
+  }
+};
+
+const Catalogue& exports() {
+  static const Catalogue* made = new Catalogue;
+  return *made;
+}
+
+// Whether the record's parameters are exactly the ones `call` records.
+bool fits(const CallInfo& call, const snoopr::RecordView& record) {
+  size_t recorded = 0, found = 0;
+  for (const ParamInfo& p : call.params) recorded += p.param->startCode >= 0;
+  std::string_view previous;
+  for (const snoopr::ItemView& item : record.items) {
+    if (item.kind != 'P' || isPlaceholder(item)) continue;
+    if (!item.hasName) return false;
+    const int index = call.find(item.name);
+    if (index < 0 || call.params[static_cast<size_t>(index)].param->startCode < 0) return false;
+    found += item.name != previous;  // an array's elements follow its address
+    previous = item.name;
+  }
+  return found == recorded;
+}
+
 }  // namespace
+
+int CallInfo::find(std::string_view name) const {
+  for (const ParamInfo& p : params) {
+    if (p.name == name || p.returned == name) return p.index;
+  }
+  return -1;
+}
 
 bool isPlaceholder(const snoopr::ItemView& item) {
   return item.hasName && item.name.substr(0, kPlaceholderPrefix.size()) == kPlaceholderPrefix;
 }
 
-const catalogue::Export* exportOf(const snoopr::RecordView& record) {
+const CallInfo* callOf(const snoopr::RecordView& record) {
   if (!record.hasFunctionName) return nullptr;
-  const auto& index = byTraceName();
+  const auto& index = exports().byFunction;
   const auto candidates = index.find(record.functionName);
   if (candidates == index.end()) return nullptr;
-  const catalogue::Export* fitting = nullptr;
-  for (const catalogue::Export* call : candidates->second) {
+  const CallInfo* fitting = nullptr;
+  for (const CallInfo* call : candidates->second) {
     if (!fits(*call, record)) continue;
     if (fitting == nullptr || record.functionName == call->symbol) fitting = call;
   }
   return fitting;
 }
 
-const catalogue::Export* exportNamed(std::string_view symbol) {
-  for (const catalogue::Export& call : catalogue::kExports) {
-    if (symbol == call.symbol) return &call;
+const std::vector<CallInfo>& allCalls() { return exports().calls; }
+
+const CallInfo* callNamed(std::string_view symbol) {
+  for (const CallInfo& call : exports().calls) {
+    if (call.symbol == symbol) return &call;
   }
   return nullptr;
 }
 
-bool opensSession(const catalogue::Export& call) { return frameBase(call) == "opening"; }
-bool closesSession(const catalogue::Export& call) { return frameBase(call) == "closing"; }
-
 bool opensSessions(std::string_view function) {
-  const auto& index = byTraceName();
-  const auto found = index.find(function);
-  return found != index.end() && opensSession(*found->second.front());
+  // A few names, against every line of a trace: compared, not hashed.
+  static const std::vector<std::string_view>* const names = [] {
+    auto* opening = new std::vector<std::string_view>;
+    for (const CallInfo& call : exports().calls) {
+      if (call.opens && call.call->traceId >= 0) opening->push_back(call.function);
+    }
+    return opening;
+  }();
+  for (const std::string_view name : *names) {
+    if (name == function) return true;
+  }
+  return false;
 }
 
 HandleKind handleKindOf(const catalogue::Param& param, uint32_t attributeId) {
@@ -111,35 +164,33 @@ HandleKind handleKindOf(const catalogue::Param& param, uint32_t attributeId) {
   return HandleKind::kNone;
 }
 
-ParamItems itemsOf(const snoopr::RecordView& record, const catalogue::Param& param) {
-  ParamItems items;
-  const std::string_view name = param.name;
+void itemsOf(const snoopr::RecordView& record, const CallInfo& call, ParamItems* items) {
+  for (size_t i = 0; i < call.params.size(); ++i) items[i] = ParamItems{};
   for (const snoopr::ItemView& item : record.items) {
-    if (!item.hasName) continue;
-    if (item.kind == 'P' && item.name == name) {
-      (items.first == nullptr ? items.first : items.elements) = &item;
-    } else if (item.kind == 'R' &&
-               (item.name == name || (item.name.size() == name.size() + 1 && item.name[0] == '*' &&
-                                      item.name.substr(1) == name))) {
-      items.output = &item;
+    if (!item.hasName || (item.kind != 'P' && item.kind != 'R') || isPlaceholder(item)) continue;
+    const int index = call.find(item.name);
+    if (index < 0) continue;
+    ParamItems& found = items[index];
+    if (item.kind == 'R') {
+      found.output = &item;
+    } else {
+      (found.first == nullptr ? found.first : found.elements) = &item;
     }
   }
-  return items;
 }
 
-bool integerOf(const snoopr::ItemView& item, int width, bool isSigned, int64_t& value) {
-  if (item.dataNull || item.hex.size() != static_cast<size_t>(width) * 2 || width < 1 || width > 8) return false;
-  uint8_t bytes[8] = {};
-  snoopr::decodeHex(item.hex, bytes);
-  uint64_t bits = 0;
-  std::memcpy(&bits, bytes, 8);  // host order: the trace is the host's memory
-  if (width < 8) {
-    const uint64_t mask = (uint64_t{1} << (width * 8)) - 1;
-    bits &= mask;
-    if (isSigned && (bits >> (width * 8 - 1)) != 0) bits |= ~mask;
+const snoopr::ItemView* statusItem(const snoopr::RecordView& record) {
+  for (auto item = record.items.rbegin(); item != record.items.rend(); ++item) {
+    if (item->kind == 'F') return &*item;
   }
-  value = static_cast<int64_t>(bits);
-  return true;
+  return nullptr;
+}
+
+const snoopr::ItemView* placeholder(const snoopr::RecordView& record, std::string_view name) {
+  for (const snoopr::ItemView& item : record.items) {
+    if (item.kind == 'P' && item.hasName && item.name == name) return &item;
+  }
+  return nullptr;
 }
 
 }  // namespace tracetool

@@ -20,18 +20,18 @@ snooprlog::Item lineItem(const Value& value) {
   snooprlog::Item item;
   item.kind = 'R';
   item.hasName = true;
-  item.name = value.name;
+  item.name = std::string(value.name);
   item.type = value.type;
   item.elementSize = value.elementSize;
   item.totalSize = static_cast<int64_t>(value.bytes.size());
   item.dataNull = value.null;
-  item.bytes = value.bytes;
+  item.bytes = std::string(value.bytes);
   return item;
 }
 
 // Element `index` of a value as a readable line shows it.
-std::string elementText(const std::string& function, uint32_t attributeId, const Value& value, size_t index) {
-  return snooprlog::readableElement(lineItem(value), index, function, value.name, attributeId);
+std::string elementText(const CallInfo& call, uint32_t attributeId, const Value& value, size_t index) {
+  return snooprlog::readableElement(lineItem(value), index, call.function, std::string(value.name), attributeId);
 }
 
 size_t elementCount(const Value& value) {
@@ -44,13 +44,36 @@ std::string plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The value of the other side that stands for `value`: the same parameter,
+// or the same name.
+const Value* counterpartOf(const Value& value, const Values& other) {
+  for (const Value& candidate : other.values) {
+    if (value.param != nullptr && candidate.param == value.param) return &candidate;
+  }
+  for (const Value& candidate : other.values) {
+    if (candidate.name == value.name) return &candidate;
+  }
+  return nullptr;
+}
+
+// A floating-point element of 8 or 4 bytes.
+double realOf(const char* bytes, size_t width) {
+  if (width == sizeof(float)) {
+    float value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  }
+  double value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
 }  // namespace
 
-bool ignores(const Comparison& comparison, std::string_view function) {
-  const std::string name(function);
+bool ignores(const Comparison& comparison, const std::string& function) {
   for (const std::string& pattern : comparison.ignored) {
-    if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0 ||
-        fnmatch(("tovik_" + pattern).c_str(), name.c_str(), 0) == 0)
+    if (fnmatch(pattern.c_str(), function.c_str(), 0) == 0 ||
+        fnmatch(("tovik_" + pattern).c_str(), function.c_str(), 0) == 0)
       return true;
   }
   return false;
@@ -73,58 +96,56 @@ std::string statusText(int32_t status) {
   return text + ")";
 }
 
-Value valueOf(const snoopr::ItemView& item, const catalogue::Param* param) {
+void Values::reset(const std::vector<snoopr::ItemView>& items) {
+  values.clear();
+  size_t bytes = 0;
+  for (const snoopr::ItemView& item : items) bytes += item.hex.size() / 2;
+  storage.clear();
+  storage.reserve(bytes);
+}
+
+const Value& Values::add(const snoopr::ItemView& item, const ParamInfo* param) {
   Value value;
-  value.name = item.hasName ? snoopr::unescape(item.name) : "?";
+  value.name = item.hasName ? item.name : "?";
   value.param = param;
   value.type = item.type;
   value.elementSize = item.elementSize;
   value.null = item.dataNull;
-  value.bytes.resize(item.hex.size() / 2);
-  snoopr::decodeHex(item.hex, reinterpret_cast<uint8_t*>(value.bytes.data()));
-  return value;
+  const size_t start = storage.size(), size = item.hex.size() / 2;
+  storage.resize(start + size);  // within what reset() reserved
+  snoopr::decodeHex(item.hex, reinterpret_cast<uint8_t*>(&storage[start]));
+  value.bytes = std::string_view(storage.data() + start, size);
+  values.push_back(value);
+  return values.back();
 }
 
-namespace {
-
-const catalogue::Param* paramNamed(const catalogue::Export& call, std::string_view name) {
-  if (!name.empty() && name[0] == '*') name.remove_prefix(1);
-  for (int i = 0; i < call.paramCount; ++i) {
-    if (name == call.params[i].name) return &call.params[i];
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-Results recordedResults(const snoopr::RecordView& record, const catalogue::Export& call) {
-  Results results;
+void readResults(const snoopr::RecordView& record, const CallInfo& call, Results& results) {
+  results.outputs.reset(record.items);
+  results.hasStatus = false;
   for (const snoopr::ItemView& item : record.items) {
     if (item.kind == 'F') {
       int64_t status = 0;
       results.hasStatus = integerOf(item, 4, true, status);
       results.status = static_cast<int32_t>(status);
     } else if (item.kind == 'R' && !isPlaceholder(item)) {
-      results.outputs.push_back(valueOf(item, item.hasName ? paramNamed(call, item.name) : nullptr));
+      const int index = item.hasName ? call.find(item.name) : -1;
+      results.outputs.add(item, index < 0 ? nullptr : &call.params[static_cast<size_t>(index)]);
     }
   }
-  return results;
 }
 
-std::vector<Value> recordedInputs(const snoopr::RecordView& record, const catalogue::Export& call) {
-  std::vector<Value> inputs;
-  for (int i = 0; i < call.paramCount; ++i) {
-    const catalogue::Param& param = call.params[i];
-    if (param.startCode < 0) continue;
-    const ParamItems items = itemsOf(record, param);
-    if (items.elements != nullptr) {
-      inputs.push_back(valueOf(*items.elements, &param));
-    } else if (items.first != nullptr) {
-      inputs.push_back(valueOf(*items.first, &param));
-      inputs.back().address = param.shape != 'v' && items.first->type != 45;
+void readInputs(const snoopr::RecordView& record, const CallInfo& call, const ParamItems* items, Values& inputs) {
+  inputs.reset(record.items);
+  for (const ParamInfo& p : call.params) {
+    const ParamItems& found = items[p.index];
+    if (p.param->startCode < 0) continue;
+    if (found.elements != nullptr) {
+      inputs.add(*found.elements, &p);
+    } else if (found.first != nullptr) {
+      const Value& value = inputs.add(*found.first, &p);
+      const_cast<Value&>(value).address = p.param->shape != 'v' && found.first->type != 45;
     }
   }
-  return inputs;
 }
 
 bool Comparer::sameHandle(HandleKind kind, int64_t first, const CallSide& a, int64_t second, const CallSide& b,
@@ -153,40 +174,39 @@ bool Comparer::sameHandle(HandleKind kind, int64_t first, const CallSide& a, int
   return true;
 }
 
-bool Comparer::compareValue(const std::string& function, uint32_t attributeId, const Value& first,
-                            const CallSide& a, const Value& second, const CallSide& b,
-                            Difference& difference) const {
-  difference.what = first.name;
+bool Comparer::compareValue(const CallInfo& call, uint32_t attributeId, const Value& first, const CallSide& a,
+                            const Value& second, const CallSide& b, Difference& difference) const {
+  const auto named = [&] { difference.what = std::string(first.name); };
   const Kind kind = snooprlog::kindOf(first.type, first.elementSize);
   if (first.address || second.address || first.null || second.null || kind == Kind::kAddress) {
     // A pointer: only whether it was null is the program's; where it
     // pointed is the run's.
     const auto isNull = [](const Value& value) {
-      return value.null || value.bytes.find_first_not_of('\0') == std::string::npos;
+      return value.null || value.bytes.find_first_not_of('\0') == std::string_view::npos;
     };
     if (isNull(first) == isNull(second)) return true;
+    named();
     difference.first = isNull(first) ? "NULL" : "a pointer";
     difference.second = isNull(second) ? "NULL" : "a pointer";
     return false;
   }
-  const HandleKind handle = first.param != nullptr ? handleKindOf(*first.param, attributeId) : HandleKind::kNone;
+  const HandleKind handle = first.param != nullptr ? handleKindOf(*first.param->param, attributeId) : HandleKind::kNone;
+  const bool sameShape = first.type == second.type && first.elementSize == second.elementSize;
+  if (handle == HandleKind::kNone && kind != Kind::kReal && sameShape && first.bytes == second.bytes) return true;
   const size_t width = static_cast<size_t>(first.elementSize);
-  const bool elements = width > 0 && width <= 8 && first.elementSize == second.elementSize &&
-                        first.bytes.size() % width == 0 && second.bytes.size() % width == 0;
-  if (kind == Kind::kText || !elements || (handle == HandleKind::kNone && kind != Kind::kReal)) {
-    if (first.bytes == second.bytes && first.type == second.type && first.elementSize == second.elementSize)
-      return true;
-  }
+  const bool elements = width > 0 && width <= 8 && sameShape && first.bytes.size() % width == 0 &&
+                        second.bytes.size() % width == 0;
   const size_t count = elementCount(first);
   const bool array = isArrayCode(first.type);
-  if (!elements || kind == Kind::kText || first.type != second.type || (!array && count != 1) ||
-      count != elementCount(second)) {
-    if (array && elements && first.type == second.type) {
+  if (!elements || kind == Kind::kText || (!array && count != 1) || count != elementCount(second)) {
+    if (kind != Kind::kText && sameShape && first.bytes == second.bytes) return true;
+    named();
+    if (array && elements) {
       difference.first = plural(count, "element", "elements");
       difference.second = plural(elementCount(second), "element", "elements");
     } else {
-      difference.first = elementText(function, attributeId, first, 0);
-      difference.second = elementText(function, attributeId, second, 0);
+      difference.first = elementText(call, attributeId, first, 0);
+      difference.second = elementText(call, attributeId, second, 0);
     }
     return false;
   }
@@ -196,34 +216,36 @@ bool Comparer::compareValue(const std::string& function, uint32_t attributeId, c
   size_t differing = 0, firstDiffering = 0;
   std::string firstText;
   for (size_t i = 0; i < count; ++i) {
+    const char* one = first.bytes.data() + i * width;
+    const char* other = second.bytes.data() + i * width;
     bool same = true;
     if (handle != HandleKind::kNone) {
-      int64_t one = 0, other = 0;
-      std::memcpy(&one, first.bytes.data() + i * width, width);
-      std::memcpy(&other, second.bytes.data() + i * width, width);
+      int64_t x = 0, y = 0;
+      std::memcpy(&x, one, width);
+      std::memcpy(&y, other, width);
       if (isSigned && width < 8) {
         const int shift = static_cast<int>(64 - width * 8);
-        one = static_cast<int64_t>(static_cast<uint64_t>(one) << shift) >> shift;
-        other = static_cast<int64_t>(static_cast<uint64_t>(other) << shift) >> shift;
+        x = static_cast<int64_t>(static_cast<uint64_t>(x) << shift) >> shift;
+        y = static_cast<int64_t>(static_cast<uint64_t>(y) << shift) >> shift;
       }
       std::string note;
-      same = sameHandle(handle, one, a, other, b, note);
+      same = sameHandle(handle, x, a, y, b, note);
       if (!same && differing == 0) firstText = note;
-    } else if (kind == Kind::kReal) {
-      const double one = snooprlog::realAt(first.bytes, i * width, first.elementSize);
-      const double other = snooprlog::realAt(second.bytes, i * width, first.elementSize);
-      const double largest = std::fmax(std::fabs(one), std::fabs(other));
-      same = std::memcmp(first.bytes.data() + i * width, second.bytes.data() + i * width, width) == 0 ||
-             (std::isnan(one) && std::isnan(other)) ||
-             std::fabs(one - other) <= std::fmax(comparison_.relative * largest, comparison_.absolute);
-    } else {
-      same = std::memcmp(first.bytes.data() + i * width, second.bytes.data() + i * width, width) == 0;
+    } else if (std::memcmp(one, other, width) != 0) {
+      same = false;
+      if (kind == Kind::kReal && (width == 4 || width == 8)) {
+        const double x = realOf(one, width), y = realOf(other, width);
+        same = (std::isnan(x) && std::isnan(y)) ||
+               std::fabs(x - y) <= std::fmax(comparison_.relative * std::fmax(std::fabs(x), std::fabs(y)),
+                                             comparison_.absolute);
+      }
     }
     if (!same && differing++ == 0) firstDiffering = i;
   }
   if (differing == 0) return true;
-  difference.first = elementText(function, attributeId, first, firstDiffering) + firstText;
-  difference.second = elementText(function, attributeId, second, firstDiffering);
+  named();
+  difference.first = elementText(call, attributeId, first, firstDiffering) + firstText;
+  difference.second = elementText(call, attributeId, second, firstDiffering);
   if (array) {
     difference.what += "[" + std::to_string(firstDiffering) + "]";
     if (count > 1)
@@ -233,25 +255,22 @@ bool Comparer::compareValue(const std::string& function, uint32_t attributeId, c
   return false;
 }
 
-void Comparer::compareResults(const std::string& function, uint32_t attributeId,
-                              const CallSide& first, const CallSide& second, size_t line,
-                              Outcome& outcome) const {
+void Comparer::compareResults(const CallInfo& call, uint32_t attributeId, const CallSide& first,
+                              const CallSide& second, size_t line, Outcome& outcome) const {
   const Results& one = *first.results;
   const Results& other = *second.results;
   const bool bothSucceeded = one.status >= 0 && other.status >= 0;
   // The handles the call returned: bound when both got one; lost when only
   // the first did, so that calls passing it say so.
-  for (const Value& output : one.outputs) {
-    const catalogue::Param* param = output.param;
-    if (param == nullptr || param->shape != 'p' || param->handle == nullptr || one.status < 0) continue;
-    const HandleKind kind = handleKindOf(*param, attributeId);
+  for (const Value& output : one.outputs.values) {
+    const ParamInfo* param = output.param;
+    if (param == nullptr || param->param->shape != 'p' || param->param->handle == nullptr || one.status < 0 ||
+        output.bytes.size() != static_cast<size_t>(param->param->width))
+      continue;
+    const HandleKind kind = handleKindOf(*param->param, attributeId);
     int64_t value = 0;
-    if (output.bytes.size() != static_cast<size_t>(param->width)) continue;
     std::memcpy(&value, output.bytes.data(), output.bytes.size());
-    const Value* counterpart = nullptr;
-    for (const Value& candidate : other.outputs) {
-      if (candidate.name == output.name) counterpart = &candidate;
-    }
+    const Value* counterpart = counterpartOf(output, other.outputs);
     if (bothSucceeded && counterpart != nullptr && counterpart->bytes.size() == output.bytes.size()) {
       int64_t replayed = 0;
       std::memcpy(&replayed, counterpart->bytes.data(), counterpart->bytes.size());
@@ -266,34 +285,29 @@ void Comparer::compareResults(const std::string& function, uint32_t attributeId,
   }
   // A failed call's outputs hold whatever the program left in them.
   if (one.status < 0 || comparison_.statusOnly) return;
-  for (const Value& output : one.outputs) {
-    const catalogue::Param* param = output.param;
-    if (param != nullptr && (param->varies || (param->shape == 'p' && param->handle != nullptr))) continue;
-    const Value* counterpart = nullptr;
-    for (const Value& candidate : other.outputs) {
-      if (candidate.name == output.name) counterpart = &candidate;
-    }
+  for (const Value& output : one.outputs.values) {
+    const ParamInfo* param = output.param;
+    if (param != nullptr && (param->param->varies || (param->param->shape == 'p' && param->param->handle != nullptr)))
+      continue;
+    const Value* counterpart = counterpartOf(output, other.outputs);
     if (counterpart == nullptr) {
-      outcome.differences.push_back({output.name + " was not returned", "", ""});
+      outcome.differences.push_back({std::string(output.name) + " was not returned", "", ""});
       continue;
     }
     Difference difference;
-    if (!compareValue(function, attributeId, output, first, *counterpart, second, difference))
+    if (!compareValue(call, attributeId, output, first, *counterpart, second, difference))
       outcome.differences.push_back(std::move(difference));
   }
 }
 
-void Comparer::compareInputs(const std::string& function, uint32_t attributeId,
-                             const CallSide& first, const CallSide& second, Outcome& outcome) const {
-  for (const Value& input : *first.inputs) {
-    const Value* counterpart = nullptr;
-    for (const Value& candidate : *second.inputs) {
-      if (candidate.name == input.name) counterpart = &candidate;
-    }
+void Comparer::compareInputs(const CallInfo& call, uint32_t attributeId, const CallSide& first,
+                             const CallSide& second, Outcome& outcome) const {
+  for (const Value& input : first.inputs->values) {
+    const Value* counterpart = counterpartOf(input, *second.inputs);
     Difference difference;
     if (counterpart == nullptr) {
-      outcome.differences.push_back({input.name + " was not passed", "", ""});
-    } else if (!compareValue(function, attributeId, input, first, *counterpart, second, difference)) {
+      outcome.differences.push_back({std::string(input.name) + " was not passed", "", ""});
+    } else if (!compareValue(call, attributeId, input, first, *counterpart, second, difference)) {
       difference.what = "argument " + difference.what;
       outcome.differences.push_back(std::move(difference));
     }

@@ -27,34 +27,44 @@ struct Comparison {
 
 // Whether `function` is one the comparison ignores: a name, with or without
 // its "tovik_", or a shell pattern.
-bool ignores(const Comparison& comparison, std::string_view function);
+bool ignores(const Comparison& comparison, const std::string& function);
 
 // A value of a call as the trace holds it: its name ("*name" for what a
-// pointer returned), type code, element width and bytes.
+// pointer returned), type code, element width and bytes. The bytes belong
+// to whoever made the value (a record's decoded items, a replay's buffers).
 struct Value {
-  std::string name;
-  const catalogue::Param* param = nullptr;
+  std::string_view name;
+  const ParamInfo* param = nullptr;
   int32_t type = 0;
   int32_t elementSize = 0;
   bool null = false;
   bool address = false;  // the pointer a pointer or array parameter passed
-  std::string bytes;
+  std::string_view bytes;
+};
+
+// Values and the bytes they hold, reused from call to call.
+struct Values {
+  std::vector<Value> values;
+  std::string storage;
+  // Makes room for the bytes of `items`: the views of what is added after
+  // stay valid.
+  void reset(const std::vector<snoopr::ItemView>& items);
+  const Value& add(const snoopr::ItemView& item, const ParamInfo* param);
 };
 
 // What a call returned: its status and its outputs.
 struct Results {
   bool hasStatus = false;
   int32_t status = 0;
-  std::vector<Value> outputs;
+  Values outputs;
 };
 
-// The value a record holds in `item`, of the parameter `param` (or null).
-Value valueOf(const snoopr::ItemView& item, const catalogue::Param* param);
-// What a recorded call returned, its placeholders aside.
-Results recordedResults(const snoopr::RecordView& record, const catalogue::Export& call);
+// What a recorded call returned, its placeholders aside; `items` from
+// itemsOf().
+void readResults(const snoopr::RecordView& record, const CallInfo& call, Results& results);
 // What a recorded call passed: each parameter's value or text, an array's
-// elements; its placeholders aside.
-std::vector<Value> recordedInputs(const snoopr::RecordView& record, const catalogue::Export& call);
+// elements, a pointer's nullness.
+void readInputs(const snoopr::RecordView& record, const CallInfo& call, const ParamItems* items, Values& inputs);
 
 enum class Verdict : uint8_t {
   kNotIssued,    // not reached: the replay stopped before it
@@ -81,12 +91,12 @@ struct Outcome {
   std::vector<Difference> differences;
 };
 
-// One side of a call: the handles it lives among, and its attribute id
-// (attribute functions) for the values the attribute's set names.
+// One side of a call: the handles it lives among, what it returned and
+// (diff) passed.
 struct CallSide {
   HandleScope scope;
   const Results* results = nullptr;
-  const std::vector<Value>* inputs = nullptr;
+  const Values* inputs = nullptr;
 };
 
 class Comparer {
@@ -96,16 +106,14 @@ class Comparer {
   // The statuses; when both are alike and not failures, the outputs. The
   // handles the call returned are bound (or, when only the first side got
   // one, lost from `line` on).
-  void compareResults(const std::string& function, uint32_t attributeId,
-                      const CallSide& first, const CallSide& second, size_t line, Outcome& outcome) const;
+  void compareResults(const CallInfo& call, uint32_t attributeId, const CallSide& first, const CallSide& second,
+                      size_t line, Outcome& outcome) const;
   // What two recorded runs of the call passed.
-  void compareInputs(const std::string& function, uint32_t attributeId,
-                     const CallSide& first, const CallSide& second, Outcome& outcome) const;
-
-  const Comparison& comparison() const { return comparison_; }
+  void compareInputs(const CallInfo& call, uint32_t attributeId, const CallSide& first, const CallSide& second,
+                     Outcome& outcome) const;
 
  private:
-  bool compareValue(const std::string& function, uint32_t attributeId, const Value& first, const CallSide& a,
+  bool compareValue(const CallInfo& call, uint32_t attributeId, const Value& first, const CallSide& a,
                     const Value& second, const CallSide& b, Difference& difference) const;
   bool sameHandle(HandleKind kind, int64_t first, const CallSide& a, int64_t second, const CallSide& b,
                   std::string& firstText) const;

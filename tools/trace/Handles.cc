@@ -40,24 +40,29 @@ HandleMap::Lookup HandleMap::find(const HandleScope& scope, HandleKind kind, int
     lookup.found = Found::kNone;
     return lookup;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto bound = first_.find(key(scope, kind, value));
+  const Guard guard(*this);
+  const Key wanted = key(scope, kind, value);
+  if (wanted == lastKey_) return last_;
+  const auto bound = first_.find(wanted);
   if (bound == first_.end()) return lookup;
   lookup.counterpart = bound->second.counterpart;
   lookup.line = bound->second.lostAt;
   lookup.found = bound->second.lostAt != 0 ? Found::kLost : Found::kBound;
+  lastKey_ = wanted;
+  last_ = lookup;
   return lookup;
 }
 
 bool HandleMap::secondHas(const HandleScope& scope, HandleKind kind, int64_t value) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const Guard guard(*this);
   return second_.count(key(scope, kind, value)) != 0;
 }
 
 void HandleMap::bind(const HandleScope& first, const HandleScope& second, HandleKind kind, int64_t value,
                      int64_t counterpart) {
   if (value == 0) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const Guard guard(*this);
+  lastKey_.kind = HandleKind::kNone;  // no handle is kNone: the last one found is forgotten
   const Key firstKey = key(first, kind, value);
   const Key secondKey = key(second, kind, counterpart);
   // Whatever either value stood for before is released.
@@ -76,13 +81,14 @@ void HandleMap::bind(const HandleScope& first, const HandleScope& second, Handle
 
 void HandleMap::lose(const HandleScope& first, HandleKind kind, int64_t value, size_t line) {
   if (value == 0) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const Guard guard(*this);
+  lastKey_.kind = HandleKind::kNone;
   first_[key(first, kind, value)] = Binding{0, line};
   if (kind == HandleKind::kSession) sessionProcesses_[value] = first.process;
 }
 
 long HandleMap::sessionProcess(int64_t value) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const Guard guard(*this);
   const auto found = sessionProcesses_.find(value);
   return found == sessionProcesses_.end() ? -1 : found->second;
 }

@@ -29,6 +29,10 @@ struct HandleScope {
 
 class HandleMap {
  public:
+  // Whether threads other than the one that made it use the map (a replay
+  // of several threads): only then is it locked.
+  void shared(bool shared) { shared_ = shared; }
+
   enum class Found { kNone, kBound, kLost, kUnknown };
   struct Lookup {
     Found found = Found::kUnknown;
@@ -70,7 +74,26 @@ class HandleMap {
   static Key key(const HandleScope& scope, HandleKind kind, int64_t value);
 
   // Threads of a replay bind and look up at once.
+  class Guard {
+   public:
+    explicit Guard(const HandleMap& map) : mutex_(map.shared_ ? &map.mutex_ : nullptr) {
+      if (mutex_ != nullptr) mutex_->lock();
+    }
+    ~Guard() {
+      if (mutex_ != nullptr) mutex_->unlock();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    std::mutex* mutex_;
+  };
+  bool shared_ = true;
   mutable std::mutex mutex_;
+  // The last handle found: most calls pass the session the call before
+  // passed.
+  mutable Key lastKey_{0, 0, HandleKind::kNone, 0};
+  mutable Lookup last_;
   std::unordered_map<Key, Binding, KeyHash> first_;
   std::unordered_map<Key, Key, KeyHash> second_;  // to the first side's key
   std::unordered_map<int64_t, long> sessionProcesses_;

@@ -1,9 +1,12 @@
 // Replaying a raw trace through the library.
 #include "Replay.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -66,22 +69,17 @@ class Buffer {
 // What the replay knows of one argument of the call being made.
 struct Slot {
   bool null = false;
+  bool sized = true;  // false: a text buffer whose size the call's session reports
   void* data = nullptr;
   uint64_t bytes = 0;
-  int64_t integer = 0;  // a scalar's value, as passed
+  int64_t integer = 0;  // a scalar's value, as recorded
 };
 
-// What one replaying thread works with.
+// What one replaying thread works with, reused from call to call.
 struct Workspace {
-  snoopr::RecordView record;
   ArgumentSource arguments;
-  Buffer buffers[ArgumentSource::kMostParams];
-  Slot slots[ArgumentSource::kMostParams];
+  Results replayed;
 };
-
-bool isSigned(std::string_view type) { return type.substr(0, 5) == "ViInt" || type == "ViStatus"; }
-
-std::string text(std::string_view written) { return snoopr::unescape(written); }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -107,13 +105,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     if (end == std::string_view::npos) return parts;
     begin = end + 1;
   }
-}
-
-// The recorded function name of a line, from its header alone.
-std::string functionOf(const TraceLine& line) {
-  snoopr::RecordView header;
-  if (!snoopr::parseHeader(line.text, header) || !header.hasFunctionName) return {};
-  return text(header.functionName);
 }
 
 }  // namespace
@@ -171,10 +162,66 @@ std::string simulatedOptions(const std::string& options, const std::string& mode
 
 // How one opening call opens its session in the replay.
 struct OpeningPlan {
-  const catalogue::Export* invoked = nullptr;  // the export called (tovik_init may become InitWithOptions)
+  const CallInfo* invoked = nullptr;  // the export called (tovik_init may become InitWithOptions)
   std::optional<std::string> resource;
   std::optional<std::string> options;
   std::string unreplayable;
+};
+
+// What a line's record says of its call, read before the call is made
+// (ahead of it, by another thread, when the trace has one thread).
+struct Read {
+  snoopr::RecordView record;
+  const CallInfo* call = nullptr;     // the function recorded
+  const CallInfo* invoked = nullptr;  // the function to call
+  const OpeningPlan* opening = nullptr;
+  ParamItems items[ArgumentSource::kMostParams];  // of `invoked`
+  Results recorded;
+  // The arguments, decoded: scalars, texts, input arrays, output buffers.
+  Slot slots[ArgumentSource::kMostParams];
+  Buffer buffers[ArgumentSource::kMostParams];
+  bool ignored = false;
+  std::string unreplayable;  // not empty: why the call cannot be made
+};
+
+// A count one thread raises and another waits for. The waiting thread
+// spins a little, then sleeps until the count has come a batch further, so
+// that the two threads take turns by the batch, not by the call.
+class Progress {
+ public:
+  void raise(size_t value) {
+    value_.store(value);
+    if (value >= wanted_.load()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      changed_.notify_all();
+    }
+  }
+  // Until the count reaches `need` (true), or `stop` is set (false);
+  // sleeping, until it reaches `plenty`.
+  bool waitFor(size_t need, size_t plenty, const std::atomic<bool>& stop) {
+    for (int spin = 0; spin < 1024; ++spin) {
+      if (value_.load() >= need) return true;
+      if (stop.load()) return false;
+    }
+    wanted_.store(plenty);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return value_.load() >= plenty || stop.load(); });
+    }
+    wanted_.store(SIZE_MAX);
+    return value_.load() >= need;
+  }
+  void wake() {
+    wanted_.store(0);
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
+  }
+
+ private:
+  std::atomic<size_t> value_{0};
+  std::atomic<size_t> wanted_{SIZE_MAX};
+  std::mutex mutex_;
+  std::condition_variable changed_;
 };
 
 struct Replay::Impl {
@@ -184,7 +231,9 @@ struct Replay::Impl {
 
   bool plan(std::string& problem);
   void run();
-  void replayOne(size_t index, Workspace& workspace);
+  void read(size_t index, Read& read) const;
+  void make(size_t index, Read& read, Workspace& workspace);
+  void runAhead();
   void runThreads(const std::vector<std::vector<size_t>>& streams);
   // Counts a finished call; true when the replay is to stop.
   bool finished(const Outcome& outcome);
@@ -200,6 +249,7 @@ struct Replay::Impl {
 
   std::mutex mutex;  // guards what follows
   std::set<ViSession> open;  // the replay's sessions, to close at the end
+  std::unordered_map<const CallInfo*, bool> ignoring;  // filled by plan(), read by all
   long differing = 0;
   bool stopped = false;
 };
@@ -210,25 +260,28 @@ namespace {
 // after `from`, as model and bus; false when it never read it.
 bool modelRead(const TraceFile& trace, size_t from, long pid, int64_t vi, std::string& model, std::string& bus) {
   snoopr::RecordView record;
+  ParamItems items[ArgumentSource::kMostParams];
   for (size_t i = from; i < trace.lines().size(); ++i) {
     const TraceLine& line = trace.lines()[i];
-    if (line.pid != pid || functionOf(line) != "tovik_GetAttributeViString" || !snoopr::parseView(line.text, record))
+    if (line.pid != pid || line.function != "tovik_GetAttributeViString" || !snoopr::parseView(line.text, record))
       continue;
-    const catalogue::Export* call = exportOf(record);
-    if (call == nullptr) continue;
+    const CallInfo* call = callOf(record);
+    if (call == nullptr || call->params.size() > ArgumentSource::kMostParams) continue;
+    itemsOf(record, *call, items);
     int64_t session = 0, attribute = 0, status = -1;
     bool named = true;
     std::string value;
-    for (int p = 0; p < call->paramCount; ++p) {
-      const ParamItems items = itemsOf(record, call->params[p]);
-      const std::string_view name = call->params[p].name;
-      if (name == "vi") named = named && items.first && integerOf(*items.first, 4, false, session);
-      if (name == "attributeId") named = named && items.first && integerOf(*items.first, 4, false, attribute);
-      if (name == "attributeValue" && items.output) value = valueOf(*items.output, nullptr).bytes;
+    for (const ParamInfo& p : call->params) {
+      const ParamItems& found = items[p.index];
+      if (p.name == "vi") named = named && found.first && integerOf(*found.first, 4, false, session);
+      if (p.attribute) named = named && found.first && integerOf(*found.first, 4, false, attribute);
+      if (p.textBuffer && found.output) {
+        value.resize(found.output->hex.size() / 2);
+        snoopr::decodeHex(found.output->hex, reinterpret_cast<uint8_t*>(value.data()));
+      }
     }
-    for (const snoopr::ItemView& item : record.items) {
-      if (item.kind == 'F') integerOf(item, 4, true, status);
-    }
+    const snoopr::ItemView* returned = statusItem(record);
+    if (returned != nullptr) integerOf(*returned, 4, true, status);
     if (!named || session != vi || attribute != IVI_ATTR_INSTRUMENT_MODEL || status < 0) continue;
     const size_t dash = value.find('-');
     if (dash == std::string::npos || dash == 0 || dash + 1 == value.size()) continue;
@@ -239,28 +292,33 @@ bool modelRead(const TraceFile& trace, size_t from, long pid, int64_t vi, std::s
   return false;
 }
 
+std::string textOf(const snoopr::ItemView& item) {
+  std::string text(item.hex.size() / 2, '\0');
+  snoopr::decodeHex(item.hex, reinterpret_cast<uint8_t*>(text.data()));
+  return text;
+}
+
 }  // namespace
 
 bool Replay::Impl::plan(std::string& problem) {
-  const catalogue::Export* withOptions = exportNamed("tovik_InitWithOptions");
+  const CallInfo* withOptions = callNamed("tovik_InitWithOptions");
   snoopr::RecordView record;
+  ParamItems items[ArgumentSource::kMostParams];
   std::set<std::pair<long, long>> streams;
   for (size_t i = 0; i < trace.lines().size(); ++i) {
     const TraceLine& line = trace.lines()[i];
-    streams.insert({line.pid, line.tid});
-    if (!opensSessions(functionOf(line)) || !snoopr::parseView(line.text, record)) continue;
-    const catalogue::Export* call = exportOf(record);
-    if (call == nullptr) continue;
+    if (i == 0 || line.pid != trace.lines()[i - 1].pid || line.tid != trace.lines()[i - 1].tid)
+      streams.insert({line.pid, line.tid});
+    if (!opensSessions(line.function) || !snoopr::parseView(line.text, record)) continue;
+    const CallInfo* call = callOf(record);
+    if (call == nullptr || call->params.size() > ArgumentSource::kMostParams) continue;
+    itemsOf(record, *call, items);
     OpeningPlan opening;
     opening.invoked = call;
-    bool hasOptions = false;
+    const int optionIndex = call->find("optionString");
     std::string recorded;
-    for (int p = 0; p < call->paramCount; ++p) {
-      if (std::string_view(call->params[p].name) != "optionString") continue;
-      hasOptions = true;
-      const ParamItems items = itemsOf(record, call->params[p]);
-      if (items.first && items.first->type == 45) recorded = valueOf(*items.first, nullptr).bytes;
-    }
+    if (optionIndex >= 0 && items[optionIndex].first && items[optionIndex].first->type == 45)
+      recorded = textOf(*items[optionIndex].first);
     opening.resource = target.resource;
     if (target.options) {
       opening.options = target.options;
@@ -270,13 +328,13 @@ bool Replay::Impl::plan(std::string& problem) {
       // A device's session: the simulated generator of the model the trace
       // read, or nothing is guessed.
       int64_t vi = 0;
-      for (const snoopr::ItemView& item : record.items) {
-        if (item.kind == 'R' && item.hasName && (item.name == "*vi" || item.name == "*newVi"))
-          integerOf(item, 4, false, vi);
+      for (const ParamInfo& p : call->params) {
+        if (p.param->shape == 'p' && p.param->handle != nullptr && items[p.index].output)
+          integerOf(*items[p.index].output, 4, false, vi);
       }
       std::string model, bus;
       if (vi == 0 || !modelRead(trace, i + 1, line.pid, vi, model, bus)) {
-        problem = trace.name() + ":" + std::to_string(line.number) + ": " + call->traceName +
+        problem = trace.name() + ":" + std::to_string(line.number) + ": " + call->function +
                   " opened a session that is not simulated, and the trace never reads its model "
                   "(IVI_ATTR_INSTRUMENT_MODEL): name one with --model, or the session to open with "
                   "--resource and --options";
@@ -284,8 +342,8 @@ bool Replay::Impl::plan(std::string& problem) {
       }
       opening.options = simulatedOptions(recorded, model, bus);
     }
-    if (opening.options && !hasOptions) {
-      if (std::string_view(call->symbol) == "tovik_init" && withOptions != nullptr) {
+    if (opening.options && optionIndex < 0) {
+      if (call->symbol == "tovik_init" && withOptions != nullptr) {
         opening.invoked = withOptions;  // the same call with an option string
       } else {
         opening.unreplayable = std::string(call->symbol) + " takes no option string, so it cannot open " +
@@ -295,73 +353,250 @@ bool Replay::Impl::plan(std::string& problem) {
     openings[i] = opening;
   }
   threads = streams.size();
+  handles.shared(threads > 1);
+  if (!comparison.ignored.empty()) {
+    for (const CallInfo& call : allCalls()) ignoring[&call] = ignores(comparison, call.function);
+  }
   return true;
 }
 
+
 namespace {
 
-// Makes one recorded call again: its arguments from the record, its
-// handles mapped, its outputs into buffers of the sizes the call passed.
-class CallMaker {
+// Reads what a call's record holds of its arguments into the slots of a
+// Read: scalars, texts and input arrays decoded, output buffers made as
+// large as the call passed them. Pure work on the record: a replay does it
+// ahead of the calls, on another thread.
+class Decoder {
  public:
-  CallMaker(HandleMap& handles, Workspace& workspace, const snoopr::RecordView& record,
-            const catalogue::Export& invoked, const Results& recorded, const OpeningPlan* opening)
-      : handles_(handles), work_(workspace), record_(record), call_(invoked), recorded_(recorded),
-        opening_(opening) {
-    recordedScope.process = record.pid;
-  }
+  Decoder(Read& read) : read_(read), call_(*read.invoked), items_(read.items) {}
 
-  bool prepare(std::string& reason) {
-    if (call_.paramCount > ArgumentSource::kMostParams) {
-      reason = "it takes more arguments than the replay passes";
-      return false;
+  bool decode(std::string& reason) {
+    // Scalars and texts first: the sizes and counts the buffers and arrays
+    // need.
+    for (const ParamInfo& p : call_.params) {
+      read_.slots[p.index] = Slot{};
+      if (p.param->shape == 'v' && !(p.text ? text(p, reason) : value(p, reason))) return false;
     }
-    // Scalars and texts first: the session, attribute id, sizes and counts
-    // the buffers and arrays need.
-    for (int i = 0; i < call_.paramCount; ++i) {
-      work_.slots[i] = Slot{};
-      if (call_.params[i].shape == 'v' && !value(i, reason)) return false;
-    }
-    for (int i = 0; i < call_.paramCount; ++i) {
-      const catalogue::Param& param = call_.params[i];
-      if (param.shape == 'p' && !pointer(i, reason)) return false;
-      if (param.shape == 'a' && !array(i, reason)) return false;
+    for (const ParamInfo& p : call_.params) {
+      if (p.param->shape == 'p' && !pointer(p, reason)) return false;
+      if (p.param->shape == 'a' && !array(p, reason)) return false;
     }
     return true;
   }
 
-  int32_t invoke() { return call_.invoke(work_.arguments); }
+ private:
+  bool notRecorded(const ParamInfo& p, std::string& reason) const {
+    reason = "the trace does not record " + std::string(p.name);
+    return false;
+  }
 
-  // What the call returned, as the call frame records it: a value through
-  // each pointer; texts and buffers only when the call did not fail.
-  Results results(int32_t status) const {
-    Results results;
+  bool text(const ParamInfo& p, std::string& reason) {
+    Slot& slot = read_.slots[p.index];
+    const OpeningPlan* opening = read_.opening;
+    const std::optional<std::string>* given = nullptr;
+    if (opening != nullptr && p.name == "resourceName" && opening->resource) given = &opening->resource;
+    if (opening != nullptr && p.name == "optionString" && opening->options) given = &opening->options;
+    const snoopr::ItemView* item = items_[p.index].first;
+    if (given == nullptr && (p.param->startCode < 0 || item == nullptr)) return notRecorded(p, reason);
+    if (given == nullptr && item->type != 45) {
+      int64_t address = 0;
+      if (!integerOf(*item, 8, false, address) || address != 0) {
+        reason = std::string(p.name) + " is not recorded as a text";
+        return false;
+      }
+      slot.null = true;
+      return true;
+    }
+    const size_t length = given ? (*given)->size() : item->hex.size() / 2;
+    if (given == nullptr && static_cast<int64_t>(length) != item->totalSize) {
+      reason = "the trace keeps " + std::to_string(length) + " of the " + std::to_string(item->totalSize) +
+               " bytes of " + std::string(p.name);
+      return false;
+    }
+    auto* data = static_cast<char*>(read_.buffers[p.index].zeroed(length));
+    if (data == nullptr) {
+      reason = std::string(p.name) + " is longer than the replay passes";
+      return false;
+    }
+    if (given) {
+      std::memcpy(data, (*given)->data(), length);
+    } else {
+      snoopr::decodeHex(item->hex, reinterpret_cast<uint8_t*>(data));
+    }
+    slot.data = data;
+    slot.bytes = length;
+    return true;
+  }
+
+  bool value(const ParamInfo& p, std::string& reason) {
+    const snoopr::ItemView* item = items_[p.index].first;
+    if (p.param->startCode < 0 || item == nullptr) return notRecorded(p, reason);
+    if (!integerOf(*item, p.param->width, p.isSigned, read_.slots[p.index].integer)) {
+      if (p.param->tracedBytes >= 0 && p.param->tracedBytes < p.param->width) {
+        reason = "the trace keeps " + std::to_string(p.param->tracedBytes) + " of the " +
+                 std::to_string(p.param->width) + " bytes of " + std::string(p.name);
+      } else {
+        reason = std::string(p.name) + " is not recorded as a " + std::string(p.type);
+      }
+      return false;
+    }
+    return true;
+  }
+
+  // Whether a pointer or buffer the recording passed was null, from what
+  // the trace holds of it.
+  bool nullness(const ParamInfo& p, bool& null, std::string& reason) const {
+    const ParamItems& items = items_[p.index];
+    if (p.param->startCode >= 0) {
+      if (items.first == nullptr) return notRecorded(p, reason);
+      if (items.first->type == 45) {  // a text buffer recorded as its text: not null
+        null = false;
+        return true;
+      }
+      int64_t address = 0;
+      if (!integerOf(*items.first, 8, false, address)) {
+        reason = std::string(p.name) + " is not recorded as a pointer";
+        return false;
+      }
+      null = address == 0;
+      return true;
+    }
+    if (p.param->returnCode < 0) return notRecorded(p, reason);
+    // Recorded only on return: a pointer always, a text or buffer when the
+    // call did not fail.
+    if (items.output != nullptr) {
+      null = false;
+      return true;
+    }
+    const Results& recorded = read_.recorded;
+    if (p.param->shape == 'p' || (recorded.hasStatus && recorded.status >= 0)) {
+      null = true;
+      return true;
+    }
+    reason = "the trace does not say whether " + std::string(p.name) +
+             " was passed: a failed call's text is not recorded";
+    return false;
+  }
+
+  bool pointer(const ParamInfo& p, std::string& reason) {
+    Slot& slot = read_.slots[p.index];
+    if (!nullness(p, slot.null, reason)) return false;
+    slot.bytes = static_cast<uint64_t>(p.param->width);
+    if (!slot.null) slot.data = read_.buffers[p.index].zeroed(slot.bytes);
+    return true;
+  }
+
+  bool array(const ParamInfo& p, std::string& reason) {
+    Slot& slot = read_.slots[p.index];
+    if (p.inputArray && p.param->startCode < 0) {
+      reason = "the trace does not record the elements of " + std::string(p.name);
+      return false;
+    }
+    if (!nullness(p, slot.null, reason)) return false;
+    if (slot.null) return true;
+    const auto width = static_cast<uint64_t>(p.param->width);
+    uint64_t bytes = 0;
+    if (p.textBuffer) {
+      // Its room: the size argument, or the fixed size the API table gives;
+      // a size another export reports is asked when the call is made.
+      if (p.sizeIndex >= 0) {
+        const int64_t size = read_.slots[p.sizeIndex].integer;
+        bytes = size < 0 ? kUnsizedText : static_cast<uint64_t>(size);
+      } else if (p.param->textBytes >= 0) {
+        bytes = static_cast<uint64_t>(p.param->textBytes);
+      } else if (p.param->textBytesExport != nullptr) {
+        slot.sized = false;
+        return true;
+      } else {
+        return notRecorded(p, reason);
+      }
+    } else {
+      const int counter = p.output ? p.sizeIndex : p.countIndex;
+      if (counter < 0) {
+        reason = "the trace keeps no elements of " + std::string(p.name) + ": the function passes it without a count";
+        return false;
+      }
+      const int64_t count = read_.slots[counter].integer;
+      bytes = count > 0 ? static_cast<uint64_t>(count) * width : 0;
+    }
+    slot.bytes = bytes;
+    slot.data = read_.buffers[p.index].zeroed(bytes);
+    if (slot.data == nullptr) {
+      reason = std::string(p.name) + " takes " + std::to_string(bytes) + " bytes, more than the replay passes";
+      return false;
+    }
+    if (p.output || bytes == 0) return true;
+    // An input array: its elements, exactly as many as its count says.
+    const snoopr::ItemView* elements = items_[p.index].elements;
+    const uint64_t kept = elements ? elements->hex.size() / 2 : 0;
+    if (elements == nullptr || kept != bytes || elements->totalSize != static_cast<int64_t>(bytes)) {
+      const Results& recorded = read_.recorded;
+      if (elements == nullptr || (kept == 0 && elements->totalSize == 0)) {
+        reason = "the trace keeps no elements of " + std::string(p.name) +
+                 (recorded.hasStatus && recorded.status < 0 ? ": a failed call's array input is not recorded" : "");
+      } else if (static_cast<int64_t>(kept) < elements->totalSize) {
+        reason = "the trace keeps " + std::to_string(kept) + " of the " + std::to_string(elements->totalSize) +
+                 " bytes of " + std::string(p.name);
+      } else {
+        reason = std::string(p.name) + " holds " + std::to_string(kept) + " bytes, not the " +
+                 std::to_string(bytes) + " its count says";
+      }
+      return false;
+    }
+    snoopr::decodeHex(elements->hex, static_cast<uint8_t*>(slot.data));
+    return true;
+  }
+
+  Read& read_;
+  const CallInfo& call_;
+  const ParamItems* items_;
+};
+
+// Makes one decoded call: the handles the recording passed mapped to the
+// replay's, the arguments passed, and afterwards what the call returned,
+// as the call frame records it.
+class Binder {
+ public:
+  Binder(HandleMap& handles, Read& read, ArgumentSource& arguments)
+      : handles_(handles), read_(read), call_(*read.invoked), arguments_(arguments) {
+    recordedScope.process = read.record.pid;
+  }
+
+  bool bind(std::string& reason) {
+    for (const ParamInfo& p : call_.params) {
+      Slot& slot = read_.slots[p.index];
+      if (p.param->shape == 'v' && !p.text) {
+        if (!scalar(p, slot, reason)) return false;
+      } else if (!slot.sized && !sizeFromExport(p, slot, reason)) {
+        return false;
+      } else {
+        if (p.inputArray && !slot.null && !mapElements(p, slot, reason)) return false;
+        arguments_.setPointer(p.index, slot.null ? nullptr : slot.data);
+      }
+    }
+    return true;
+  }
+
+  int32_t invoke() { return call_.call->invoke(arguments_); }
+
+  void results(int32_t status, Results& results) const {
     results.hasStatus = true;
     results.status = status;
-    for (int i = 0; i < call_.paramCount; ++i) {
-      const catalogue::Param& param = call_.params[i];
-      const Slot& slot = work_.slots[i];
-      if (param.returnCode < 0 || slot.null || slot.data == nullptr) continue;
+    results.outputs.values.clear();
+    for (const ParamInfo& p : call_.params) {
+      const Slot& slot = read_.slots[p.index];
+      if (p.param->returnCode < 0 || slot.null || slot.data == nullptr) continue;
+      if (p.param->shape != 'p' && status < 0) continue;
       Value value;
-      value.param = &param;
-      value.type = param.returnCode;
-      value.elementSize = param.width;
+      value.param = &p;
+      value.name = p.returned;
+      value.type = p.param->returnCode;
+      value.elementSize = p.param->width;
       const auto* bytes = static_cast<const char*>(slot.data);
-      if (param.shape == 'p') {
-        value.name = std::string("*") + param.name;
-        value.bytes.assign(bytes, static_cast<size_t>(param.width));
-      } else if (status < 0) {
-        continue;
-      } else if (std::string_view(param.type) == "ViChar[]") {
-        value.name = param.name;
-        value.bytes.assign(bytes, strnlen(bytes, slot.bytes));
-      } else {
-        value.name = param.name;
-        value.bytes.assign(bytes, slot.bytes);
-      }
-      results.outputs.push_back(std::move(value));
+      value.bytes = std::string_view(bytes, p.textBuffer ? strnlen(bytes, slot.bytes) : slot.bytes);
+      results.outputs.values.push_back(value);
     }
-    return results;
   }
 
   HandleScope recordedScope;
@@ -369,33 +604,10 @@ class CallMaker {
   uint32_t attributeId = 0;
 
  private:
-  const snoopr::ItemView* placeholder(std::string_view name) const {
-    for (const snoopr::ItemView& item : record_.items) {
-      if (item.kind == 'P' && item.hasName && item.name == name) return &item;
-    }
-    return nullptr;
-  }
-
-  bool notRecorded(const catalogue::Param& param, std::string& reason) const {
-    reason = std::string("the trace does not record ") + param.name;
-    return false;
-  }
-
-  // The value a scalar parameter (a size, a count) was given.
-  bool integerNamed(const char* name, int64_t& value) const {
-    for (int i = 0; i < call_.paramCount; ++i) {
-      if (std::strcmp(call_.params[i].name, name) == 0 && call_.params[i].shape == 'v') {
-        value = work_.slots[i].integer;
-        return true;
-      }
-    }
-    return false;
-  }
-
   // The replay's counterpart of a handle the recording passed.
-  bool mapHandle(HandleKind kind, int64_t& value, const char* name, std::string& reason) {
+  bool mapHandle(HandleKind kind, int64_t& value, const ParamInfo& p, std::string& reason) {
     const HandleMap::Lookup lookup = handles_.find(recordedScope, kind, value);
-    const std::string what = std::string(name) + ": " + handleKindText(kind) + " " + std::to_string(value);
+    const auto what = [&] { return std::string(p.name) + ": " + handleKindText(kind) + " " + std::to_string(value); };
     switch (lookup.found) {
       case HandleMap::Found::kNone:
         return true;
@@ -403,7 +615,7 @@ class CallMaker {
         value = lookup.counterpart;
         return true;
       case HandleMap::Found::kLost:
-        reason = what + " came from the call on line " + std::to_string(lookup.line) +
+        reason = what() + " came from the call on line " + std::to_string(lookup.line) +
                  ", which returned none in the replay";
         return false;
       case HandleMap::Found::kUnknown:
@@ -412,13 +624,13 @@ class CallMaker {
     if (kind == HandleKind::kSession) {
       // The call frame records the session's resource name when the handle
       // was a session's: then a session the trace did not open.
-      const snoopr::ItemView* session = placeholder("dummysessn");
+      const snoopr::ItemView* session = placeholder(read_.record, "dummysessn");
       if (session != nullptr && session->type == 45 && !session->hex.empty()) {
         const long owner = handles_.sessionProcess(value);
-        if (owner >= 0 && owner != record_.pid) {
-          reason = what + " is a session of another process (" + std::to_string(owner) + ")";
+        if (owner >= 0 && owner != read_.record.pid) {
+          reason = what() + " is a session of another process (" + std::to_string(owner) + ")";
         } else {
-          reason = what + " (\"" + valueOf(*session, nullptr).bytes + "\") was opened before the trace began";
+          reason = what() + " (\"" + textOf(*session) + "\") was opened before the trace began";
         }
         return false;
       }
@@ -427,288 +639,186 @@ class CallMaker {
     // mistake the program made): passed as it was, unless the replay holds
     // a handle of that value.
     if (handles_.secondHas(replayedScope, kind, value)) {
-      reason = what + " was never returned in the trace, and the replay's own " + std::to_string(value) +
+      reason = what() + " was never returned in the trace, and the replay's own " + std::to_string(value) +
                " is another one";
       return false;
     }
     return true;
   }
 
-  bool value(int i, std::string& reason) {
-    const catalogue::Param& param = call_.params[i];
-    Slot& slot = work_.slots[i];
-    const std::string_view name = param.name;
-    if (std::string_view(param.type) == "ViConstString") {
-      const std::optional<std::string>* given = nullptr;
-      if (opening_ != nullptr && name == "resourceName" && opening_->resource) given = &opening_->resource;
-      if (opening_ != nullptr && name == "optionString" && opening_->options) given = &opening_->options;
-      const ParamItems items = itemsOf(record_, param);
-      if (given == nullptr && (param.startCode < 0 || items.first == nullptr)) return notRecorded(param, reason);
-      if (given == nullptr && items.first->type != 45) {
-        int64_t address = 0;
-        if (!integerOf(*items.first, 8, false, address) || address != 0) {
-          reason = std::string(name) + " is not recorded as a text";
-          return false;
-        }
-        slot.null = true;
-        work_.arguments.setPointer(i, nullptr);
-        return true;
-      }
-      const size_t length = given ? (*given)->size() : items.first->hex.size() / 2;
-      if (given == nullptr && static_cast<int64_t>(length) != items.first->totalSize) {
-        reason = "the trace keeps " + std::to_string(length) + " of the " + std::to_string(items.first->totalSize) +
-                 " bytes of " + std::string(name);
-        return false;
-      }
-      auto* data = static_cast<char*>(work_.buffers[i].zeroed(length));
-      if (data == nullptr) {
-        reason = std::string(name) + " is longer than the replay passes";
-        return false;
-      }
-      if (given) {
-        std::memcpy(data, (*given)->data(), length);
-      } else {
-        snoopr::decodeHex(items.first->hex, reinterpret_cast<uint8_t*>(data));
-      }
-      slot.data = data;
-      slot.bytes = length;
-      work_.arguments.setPointer(i, data);
-      return true;
-    }
-    const ParamItems items = itemsOf(record_, param);
-    if (param.startCode < 0 || items.first == nullptr) return notRecorded(param, reason);
-    const snoopr::ItemView& item = *items.first;
-    int64_t integer = 0;
-    if (!integerOf(item, param.width, isSigned(param.type), integer)) {
-      if (param.tracedBytes >= 0 && param.tracedBytes < param.width) {
-        reason = "the trace keeps " + std::to_string(param.tracedBytes) + " of the " + std::to_string(param.width) +
-                 " bytes of " + std::string(name);
-      } else {
-        reason = std::string(name) + " is not recorded as a " + param.type;
-      }
-      return false;
-    }
-    const HandleKind kind = handleKindOf(param, attributeId);
-    const int64_t recordedValue = integer;
-    if (kind != HandleKind::kNone && !mapHandle(kind, integer, param.name, reason)) return false;
-    if (kind == HandleKind::kSession && name == "vi") {
-      recordedScope.session = static_cast<uint32_t>(recordedValue);
+  bool scalar(const ParamInfo& p, Slot& slot, std::string& reason) {
+    int64_t integer = slot.integer;
+    const HandleKind kind = p.param->handle != nullptr || p.param->attributeOf >= 0
+                                ? handleKindOf(*p.param, attributeId)
+                                : HandleKind::kNone;
+    if (kind != HandleKind::kNone && !mapHandle(kind, integer, p, reason)) return false;
+    if (p.index == call_.sessionIndex && kind == HandleKind::kSession) {
+      recordedScope.session = static_cast<uint32_t>(slot.integer);
       replayedScope.session = static_cast<uint32_t>(integer);
     }
-    if (std::string_view(param.type) == "ViAttr") attributeId = static_cast<uint32_t>(integer);
-    slot.integer = integer;
-    work_.arguments.setValue(i, &integer, static_cast<size_t>(param.width));
+    if (p.attribute) attributeId = static_cast<uint32_t>(integer);
+    arguments_.setValue(p.index, &integer, static_cast<size_t>(p.param->width));
     return true;
   }
 
-  // Whether a pointer or buffer the recording passed was null, from what
-  // the trace holds of it.
-  bool nullness(const catalogue::Param& param, const ParamItems& items, bool& null, std::string& reason) const {
-    if (param.startCode >= 0) {
-      if (items.first == nullptr) return notRecorded(param, reason);
-      if (items.first->type == 45) {  // a text buffer recorded as its text: not null
-        null = false;
-        return true;
-      }
-      int64_t address = 0;
-      if (!integerOf(*items.first, 8, false, address)) {
-        reason = std::string(param.name) + " is not recorded as a pointer";
-        return false;
-      }
-      null = address == 0;
-      return true;
-    }
-    if (param.returnCode < 0) return notRecorded(param, reason);
-    // Recorded only on return: a pointer always, a text or buffer when the
-    // call did not fail.
-    if (items.output != nullptr) {
-      null = false;
-      return true;
-    }
-    if (param.shape == 'p' || (recorded_.hasStatus && recorded_.status >= 0)) {
-      null = true;
-      return true;
-    }
-    reason = std::string("the trace does not say whether ") + param.name +
-             " was passed: a failed call's text is not recorded";
-    return false;
-  }
-
-  bool pointer(int i, std::string& reason) {
-    const catalogue::Param& param = call_.params[i];
-    Slot& slot = work_.slots[i];
-    const ParamItems items = itemsOf(record_, param);
-    if (!nullness(param, items, slot.null, reason)) return false;
-    slot.bytes = static_cast<uint64_t>(param.width);
-    slot.data = slot.null ? nullptr : work_.buffers[i].zeroed(slot.bytes);
-    work_.arguments.setPointer(i, slot.data);
-    return true;
-  }
-
-  // The room a text buffer has: its size argument, or the fixed size or
-  // the size another export reports, as the API table gives them.
-  bool textRoom(const catalogue::Param& param, uint64_t& room, std::string& reason) {
-    if (param.size != nullptr) {
-      int64_t size = 0;
-      if (!integerNamed(param.size, size)) return notRecorded(param, reason);
-      room = size < 0 ? kUnsizedText : static_cast<uint64_t>(size);
-      return true;
-    }
-    if (param.textBytes >= 0) {
-      room = static_cast<uint64_t>(param.textBytes);
-      return true;
-    }
-    const catalogue::Export* sizer = param.textBytesExport ? exportNamed(param.textBytesExport) : nullptr;
-    if (sizer == nullptr || sizer->paramCount != 2) return notRecorded(param, reason);
-    ArgumentSource arguments;
-    ViInt32 size = 0;
-    arguments.setValue(0, &replayedScope.session, sizeof(ViSession));
-    arguments.setPointer(1, &size);
-    const int32_t status = sizer->invoke(arguments);
-    if (status < 0 || size < 0) {
-      reason = std::string("its size, from ") + sizer->symbol + ", is not known: that call failed";
-      return false;
-    }
-    room = static_cast<uint64_t>(size);
-    return true;
-  }
-
-  bool array(int i, std::string& reason) {
-    const catalogue::Param& param = call_.params[i];
-    Slot& slot = work_.slots[i];
-    const ParamItems items = itemsOf(record_, param);
-    const bool textBuffer = std::string_view(param.type) == "ViChar[]";
-    const bool output = textBuffer || param.returnCode >= 0;
-    if (!output && param.startCode < 0) {
-      reason = std::string("the trace does not record the elements of ") + param.name;
-      return false;
-    }
-    if (!nullness(param, items, slot.null, reason)) return false;
-    if (slot.null) {
-      work_.arguments.setPointer(i, nullptr);
-      return true;
-    }
-    const auto width = static_cast<uint64_t>(param.width);
-    uint64_t bytes = 0;
-    if (textBuffer) {
-      if (!textRoom(param, bytes, reason)) return false;
-    } else {
-      int64_t count = 0;
-      const char* counter = output ? param.size : param.count;
-      if (counter == nullptr || !integerNamed(counter, count)) {
-        reason = std::string("the trace keeps no elements of ") + param.name + ": the function passes it without a count";
-        return false;
-      }
-      bytes = count > 0 ? static_cast<uint64_t>(count) * width : 0;
-    }
-    slot.bytes = bytes;
-    slot.data = work_.buffers[i].zeroed(bytes);
-    if (slot.data == nullptr) {
-      reason = std::string(param.name) + " takes " + std::to_string(bytes) + " bytes, more than the replay passes";
-      return false;
-    }
-    work_.arguments.setPointer(i, slot.data);
-    if (output || bytes == 0) return true;
-    // An input array: its elements, exactly as many as its count says.
-    const snoopr::ItemView* elements = items.elements;
-    const uint64_t kept = elements ? elements->hex.size() / 2 : 0;
-    if (elements == nullptr || kept != bytes || elements->totalSize != static_cast<int64_t>(bytes)) {
-      if (elements == nullptr || (kept == 0 && elements->totalSize == 0)) {
-        reason = std::string("the trace keeps no elements of ") + param.name +
-                 (recorded_.hasStatus && recorded_.status < 0 ? ": a failed call's array input is not recorded" : "");
-      } else if (static_cast<int64_t>(kept) < elements->totalSize) {
-        reason = "the trace keeps " + std::to_string(kept) + " of the " + std::to_string(elements->totalSize) +
-                 " bytes of " + param.name;
-      } else {
-        reason = std::string(param.name) + " holds " + std::to_string(kept) + " bytes, not the " +
-                 std::to_string(bytes) + " its count says";
-      }
-      return false;
-    }
-    snoopr::decodeHex(elements->hex, static_cast<uint8_t*>(slot.data));
-    const HandleKind kind = handleKindOf(param, attributeId);
+  bool mapElements(const ParamInfo& p, Slot& slot, std::string& reason) {
+    const HandleKind kind = handleKindOf(*p.param, attributeId);
     if (kind == HandleKind::kNone) return true;
-    for (uint64_t offset = 0; offset < bytes; offset += width) {
+    const auto width = static_cast<uint64_t>(p.param->width);
+    for (uint64_t offset = 0; offset < slot.bytes; offset += width) {
       int64_t handle = 0;
       std::memcpy(&handle, static_cast<char*>(slot.data) + offset, width);
-      if (isSigned(param.type) && width < 8) {
+      if (p.isSigned && width < 8) {
         const int shift = static_cast<int>(64 - width * 8);
         handle = static_cast<int64_t>(static_cast<uint64_t>(handle) << shift) >> shift;
       }
-      if (!mapHandle(kind, handle, param.name, reason)) return false;
+      if (!mapHandle(kind, handle, p, reason)) return false;
       std::memcpy(static_cast<char*>(slot.data) + offset, &handle, width);
     }
     return true;
   }
 
+  // A text buffer sized by what another export reports (the API table's
+  // bytes=<export>), asked now, of the replay's session.
+  bool sizeFromExport(const ParamInfo& p, Slot& slot, std::string& reason) {
+    const CallInfo* sizer = callNamed(p.param->textBytesExport);
+    ArgumentSource arguments;
+    ViInt32 size = 0;
+    arguments.setValue(0, &replayedScope.session, sizeof(ViSession));
+    arguments.setPointer(1, &size);
+    const int32_t status = sizer != nullptr && sizer->params.size() == 2 ? sizer->call->invoke(arguments) : -1;
+    if (status < 0 || size < 0) {
+      reason = "the size of " + std::string(p.name) + ", from " + p.param->textBytesExport + ", is not known";
+      return false;
+    }
+    slot.bytes = static_cast<uint64_t>(size);
+    slot.data = read_.buffers[p.index].zeroed(slot.bytes);
+    slot.sized = true;
+    arguments_.setPointer(p.index, slot.data);
+    return slot.data != nullptr;
+  }
+
   HandleMap& handles_;
-  Workspace& work_;
-  const snoopr::RecordView& record_;
-  const catalogue::Export& call_;
-  const Results& recorded_;
-  const OpeningPlan* opening_;
+  Read& read_;
+  const CallInfo& call_;
+  ArgumentSource& arguments_;
 };
 
 }  // namespace
 
-void Replay::Impl::replayOne(size_t index, Workspace& workspace) {
+void Replay::Impl::read(size_t index, Read& read) const {
+  const TraceLine& line = trace.lines()[index];
+  read.call = read.invoked = nullptr;
+  read.opening = nullptr;
+  read.ignored = false;
+  read.unreplayable.clear();
+  snoopr::RecordView& record = read.record;
+  if (!snoopr::parseView(line.text, record)) {
+    read.unreplayable = "the line is no whole raw trace record";
+    return;
+  }
+  read.call = callOf(record);
+  if (read.call == nullptr) {
+    read.unreplayable = record.hasFunctionName ? "the API table has no traced function " +
+                                                     snoopr::unescape(record.functionName) +
+                                                     " with the parameters it records"
+                                               : "the record names no function";
+    return;
+  }
+  if (!ignoring.empty()) read.ignored = ignoring.at(read.call);
+  const auto planned = openings.empty() ? openings.end() : openings.find(index);
+  read.opening = planned == openings.end() ? nullptr : &planned->second;
+  read.invoked = read.opening != nullptr ? read.opening->invoked : read.call;
+  readResults(record, *read.call, read.recorded);
+  if (!record.paramCount) {
+    read.unreplayable = "its parameters were not all recorded";
+  } else if (read.opening != nullptr && !read.opening->unreplayable.empty()) {
+    read.unreplayable = read.opening->unreplayable;
+  } else if (read.invoked->params.size() > ArgumentSource::kMostParams) {
+    read.unreplayable = "it takes more arguments than the replay passes";
+  } else {
+    itemsOf(record, *read.invoked, read.items);
+    Decoder(read).decode(read.unreplayable);
+  }
+}
+
+void Replay::Impl::make(size_t index, Read& read, Workspace& workspace) {
   const TraceLine& line = trace.lines()[index];
   Outcome& outcome = outcomes[index];
+  outcome.ignored = read.ignored;
   const auto notReplayed = [&](std::string reason) {
     outcome.verdict = Verdict::kNotReplayed;
     outcome.reason = std::move(reason);
   };
-  snoopr::RecordView& record = workspace.record;
-  if (!snoopr::parseView(line.text, record)) return notReplayed("the line is no whole raw trace record");
-  const std::string function = record.hasFunctionName ? text(record.functionName) : std::string();
-  outcome.ignored = ignores(comparison, function);
-  const catalogue::Export* call = exportOf(record);
-  if (call == nullptr) {
-    return notReplayed(record.hasFunctionName ? "the API table has no traced function " + function +
-                                                    " with the parameters it records"
-                                              : "the record names no function");
-  }
-  if (!record.paramCount) return notReplayed("its parameters were not all recorded");
-  const auto planned = openings.find(index);
-  const OpeningPlan* opening = planned == openings.end() ? nullptr : &planned->second;
-  if (opening != nullptr && !opening->unreplayable.empty()) return notReplayed(opening->unreplayable);
-  const catalogue::Export& invoked = opening != nullptr ? *opening->invoked : *call;
-  const Results recorded = recordedResults(record, *call);
-  CallMaker maker(handles, workspace, record, invoked, recorded, opening);
-  std::string reason;
-  if (!maker.prepare(reason)) {
-    // What it would have returned, the replay never gets.
-    Results none;
+  if (read.call == nullptr) return notReplayed(read.unreplayable);
+  Binder binder(handles, read, workspace.arguments);
+  std::string reason = read.unreplayable;
+  if (!reason.empty() || !binder.bind(reason)) {
+    // What the call returned, the replay never gets.
+    Results& none = workspace.replayed;
     none.hasStatus = true;
     none.status = -1;
-    comparer.compareResults(function, maker.attributeId, {maker.recordedScope, &recorded, nullptr},
-                            {maker.replayedScope, &none, nullptr}, line.number, outcome);
+    none.outputs.values.clear();
+    comparer.compareResults(*read.call, binder.attributeId, {binder.recordedScope, &read.recorded, nullptr},
+                            {binder.replayedScope, &none, nullptr}, line.number, outcome);
     outcome.differences.clear();
     return notReplayed(reason);
   }
-  const int32_t status = maker.invoke();
-  const Results replayed = maker.results(status);
-  if (status >= 0 && (opensSession(invoked) || closesSession(invoked))) {
-    ViSession session = maker.replayedScope.session;
-    for (const Value& output : replayed.outputs) {
-      if (output.param && output.param->handle && output.name[0] == '*' && output.bytes.size() == sizeof session)
+  const CallInfo& invoked = *read.invoked;
+  const int32_t status = binder.invoke();
+  Results& replayed = workspace.replayed;
+  binder.results(status, replayed);
+  if (status >= 0 && (invoked.opens || invoked.closes)) {
+    ViSession session = binder.replayedScope.session;
+    for (const Value& output : replayed.outputs.values) {
+      if (output.param->param->handle != nullptr && output.param->param->shape == 'p' &&
+          output.bytes.size() == sizeof session)
         std::memcpy(&session, output.bytes.data(), sizeof session);
     }
     std::lock_guard<std::mutex> lock(mutex);
-    if (opensSession(invoked)) {
+    if (invoked.opens) {
       open.insert(session);
     } else {
       open.erase(session);
     }
   }
-  if (!recorded.hasStatus) {
+  if (!read.recorded.hasStatus) {
     outcome.verdict = Verdict::kUnchecked;
     outcome.reason = "the trace holds no status: the call had not returned when tracing stopped";
     return;
   }
-  comparer.compareResults(function, maker.attributeId, {maker.recordedScope, &recorded, nullptr},
-                          {maker.replayedScope, &replayed, nullptr}, line.number, outcome);
+  comparer.compareResults(*read.call, binder.attributeId, {binder.recordedScope, &read.recorded, nullptr},
+                          {binder.replayedScope, &replayed, nullptr}, line.number, outcome);
   outcome.verdict = outcome.differences.empty() ? Verdict::kAlike : Verdict::kDiffered;
+}
+
+// One recorded thread: its calls made in order on this thread, while
+// another reads the records ahead of them.
+void Replay::Impl::runAhead() {
+  const size_t count = trace.lines().size();
+  constexpr size_t kAhead = 256, kBatch = 64;
+  std::vector<Read> reads(std::min(count, kAhead));
+  Progress readUpTo, madeUpTo;
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    pthread_setname_np(pthread_self(), "replay-reader");
+    for (size_t i = 0; i < count; ++i) {
+      // Room for record i: the call kAhead before it made.
+      if (i >= kAhead && !madeUpTo.waitFor(i + 1 - kAhead, i + kBatch - kAhead, stop)) return;
+      read(i, reads[i % kAhead]);
+      readUpTo.raise(i + 1);
+    }
+  });
+  Workspace workspace;
+  for (size_t i = 0; i < count; ++i) {
+    readUpTo.waitFor(i + 1, std::min(i + kBatch, count), stop);
+    make(i, reads[i % kAhead], workspace);
+    madeUpTo.raise(i + 1);
+    if (finished(outcomes[i])) break;
+  }
+  stop.store(true);
+  madeUpTo.wake();
+  reader.join();
 }
 
 bool Replay::Impl::finished(const Outcome& outcome) {
@@ -728,11 +838,7 @@ void Replay::Impl::run() {
     calls.push_back(i);
   }
   if (order.size() <= 1) {
-    Workspace workspace;
-    for (size_t i = 0; i < trace.lines().size(); ++i) {
-      replayOne(i, workspace);
-      if (finished(outcomes[i])) break;
-    }
+    runAhead();
   } else {
     std::vector<std::vector<size_t>> streams;
     for (const auto& thread : order) streams.push_back(byThread[thread]);
@@ -779,7 +885,9 @@ void Replay::Impl::runThreads(const std::vector<std::vector<size_t>>& streams) {
   for (const std::vector<size_t>& calls : streams) {
     workers.emplace_back([&, calls] {
       Workspace workspace;
+      Read reading;
       for (const size_t i : calls) {
+        read(i, reading);  // while waiting for its turn
         {
           std::unique_lock<std::mutex> lock(mutex);
           changed.wait(lock, [&] { return stopped || (nextStart == startRank[i] && endedPrefix >= before[i]); });
@@ -787,7 +895,7 @@ void Replay::Impl::runThreads(const std::vector<std::vector<size_t>>& streams) {
           ++nextStart;
         }
         changed.notify_all();
-        replayOne(i, workspace);
+        make(i, reading, workspace);
         const bool stop = finished(outcomes[i]);
         {
           std::lock_guard<std::mutex> lock(mutex);

@@ -32,12 +32,6 @@ std::vector<std::vector<size_t>> threadsOf(const TraceFile& trace) {
   return threads;
 }
 
-std::string functionOf(const TraceLine& line) {
-  snoopr::RecordView header;
-  if (!snoopr::parseHeader(line.text, header) || !header.hasFunctionName) return {};
-  return snoopr::unescape(header.functionName);
-}
-
 // The pairs of an alignment of `a` and `b` (equal elements matched), with
 // -1 on the side that lacks an element: the shortest edit script (Myers).
 std::vector<std::pair<long, long>> align(const std::vector<int>& a, const std::vector<int>& b) {
@@ -102,29 +96,33 @@ std::vector<std::pair<long, long>> align(const std::vector<int>& a, const std::v
 // What one recorded call passed and returned, and where its handles live.
 struct Recorded {
   snoopr::RecordView record;
-  const catalogue::Export* call = nullptr;
-  std::string function;
-  std::vector<Value> inputs;
+  const CallInfo* call = nullptr;
+  ParamItems items[32];
+  Values inputs;
   Results results;
   HandleScope scope;
   uint32_t attributeId = 0;
 
   bool read(const TraceLine& line) {
+    call = nullptr;
     if (!snoopr::parseView(line.text, record)) return false;
-    function = record.hasFunctionName ? snoopr::unescape(record.functionName) : std::string();
-    call = exportOf(record);
-    if (call == nullptr) return false;
-    inputs = recordedInputs(record, *call);
-    results = recordedResults(record, *call);
-    scope.process = record.pid;
-    for (const Value& input : inputs) {
+    call = callOf(record);
+    if (call == nullptr || call->params.size() > std::size(items)) return false;
+    itemsOf(record, *call, items);
+    readInputs(record, *call, items, inputs);
+    readResults(record, *call, results);
+    scope = HandleScope{record.pid, 0};
+    attributeId = 0;
+    for (const ParamInfo& p : call->params) {
       int64_t value = 0;
-      if (input.bytes.size() != 4 || input.param == nullptr) continue;
-      std::memcpy(&value, input.bytes.data(), 4);
-      if (input.name == "vi") scope.session = static_cast<uint32_t>(value);
-      if (std::string_view(input.param->type) == "ViAttr") attributeId = static_cast<uint32_t>(value);
+      if (items[p.index].first == nullptr || !integerOf(*items[p.index].first, 4, false, value)) continue;
+      if (p.index == call->sessionIndex) scope.session = static_cast<uint32_t>(value);
+      if (p.attribute) attributeId = static_cast<uint32_t>(value);
     }
     return true;
+  }
+  std::string function(const TraceLine& line) const {
+    return call != nullptr ? call->function : snoopr::unescape(line.function);
   }
 };
 
@@ -132,10 +130,10 @@ struct Recorded {
 
 std::vector<DiffEntry> diffTraces(const TraceFile& first, const TraceFile& second, const Comparison& comparison) {
   const std::vector<std::vector<size_t>> one = threadsOf(first), other = threadsOf(second);
-  std::unordered_map<std::string, int> functions;
+  std::unordered_map<std::string_view, int> functions;
   const auto names = [&](const TraceFile& trace, const std::vector<size_t>& calls) {
     std::vector<int> ids;
-    for (const size_t i : calls) ids.push_back(functions.emplace(functionOf(trace.lines()[i]), functions.size()).first->second);
+    for (const size_t i : calls) ids.push_back(functions.emplace(trace.lines()[i].function, functions.size()).first->second);
     return ids;
   };
   // Every pair and lone call, placed after the first trace's call before it
@@ -176,23 +174,23 @@ std::vector<DiffEntry> diffTraces(const TraceFile& first, const TraceFile& secon
       outcome.verdict = entry.first < 0 ? Verdict::kOnlySecond : Verdict::kOnlyFirst;
       const TraceLine& line = entry.first < 0 ? second.lines()[static_cast<size_t>(entry.second)]
                                               : first.lines()[static_cast<size_t>(entry.first)];
-      outcome.ignored = ignores(comparison, functionOf(line));
+      outcome.ignored = ignores(comparison, snoopr::unescape(line.function));
     } else {
-      const bool readA = a.read(first.lines()[static_cast<size_t>(entry.first)]);
-      const bool readB = b.read(second.lines()[static_cast<size_t>(entry.second)]);
-      outcome.ignored = ignores(comparison, a.function);
+      const TraceLine& lineA = first.lines()[static_cast<size_t>(entry.first)];
+      const TraceLine& lineB = second.lines()[static_cast<size_t>(entry.second)];
+      const bool readA = a.read(lineA), readB = b.read(lineB);
+      outcome.ignored = ignores(comparison, a.function(lineA));
       if (!readA || !readB) {
         outcome.verdict = Verdict::kUnchecked;
-        outcome.reason = std::string("the API table has no traced function ") + (readA ? b.function : a.function) +
+        outcome.reason = "the API table has no traced function " + (readA ? b.function(lineB) : a.function(lineA)) +
                          " with the parameters its record holds";
       } else if (!a.results.hasStatus || !b.results.hasStatus) {
         outcome.verdict = Verdict::kUnchecked;
         outcome.reason = "a trace holds no status: the call had not returned when tracing stopped";
       } else {
         const CallSide sideA{a.scope, &a.results, &a.inputs}, sideB{b.scope, &b.results, &b.inputs};
-        comparer.compareInputs(a.function, a.attributeId, sideA, sideB, outcome);
-        comparer.compareResults(a.function, a.attributeId, sideA, sideB,
-                                first.lines()[static_cast<size_t>(entry.first)].number, outcome);
+        comparer.compareInputs(*a.call, a.attributeId, sideA, sideB, outcome);
+        comparer.compareResults(*a.call, a.attributeId, sideA, sideB, lineA.number, outcome);
         outcome.verdict = outcome.differences.empty() ? Verdict::kAlike : Verdict::kDiffered;
       }
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <thread>
 
 #include "SnooprRecord.h"
 
@@ -74,18 +75,43 @@ bool TraceFile::load(const std::string& path, std::string& error) {
 }
 
 void TraceFile::index() {
+  // A long trace is cut in two at a line's end, and the halves are read at
+  // once.
+  constexpr size_t kLongTrace = size_t{16} << 20;
+  size_t middle = contents_.size();
+  if (contents_.size() >= kLongTrace && std::thread::hardware_concurrency() > 1) {
+    const size_t end = contents_.find('\n', contents_.size() / 2);
+    if (end != std::string_view::npos) middle = end + 1;
+  }
+  std::vector<TraceLine> second;
+  std::vector<size_t> secondMalformed;
+  std::thread other;
+  if (middle < contents_.size()) {
+    other = std::thread([&] { indexPart(contents_.substr(middle), second, secondMalformed); });
+  }
+  const size_t numbered = indexPart(contents_.substr(0, middle), lines_, malformed_);
+  if (other.joinable()) other.join();
+  for (TraceLine& line : second) line.number += numbered;
+  for (size_t& number : secondMalformed) number += numbered;
+  lines_.insert(lines_.end(), second.begin(), second.end());
+  malformed_.insert(malformed_.end(), secondMalformed.begin(), secondMalformed.end());
+  for (const TraceLine& line : lines_) timed_ = timed_ && line.timed;
+}
+
+size_t TraceFile::indexPart(std::string_view part, std::vector<TraceLine>& lines,
+                            std::vector<size_t>& malformed) const {
   snoopr::RecordView header;
   size_t number = 0;
-  for (size_t start = 0; start < contents_.size();) {
-    const void* found = std::memchr(contents_.data() + start, '\n', contents_.size() - start);
-    const size_t end = found ? static_cast<size_t>(static_cast<const char*>(found) - contents_.data())
-                             : contents_.size();
-    const std::string_view text = contents_.substr(start, end - start);
+  lines.reserve(part.size() / 512);
+  for (size_t start = 0; start < part.size();) {
+    const void* found = std::memchr(part.data() + start, '\n', part.size() - start);
+    const size_t end = found ? static_cast<size_t>(static_cast<const char*>(found) - part.data()) : part.size();
+    const std::string_view text = part.substr(start, end - start);
     start = end + 1;
     ++number;
     if (text.empty()) continue;
     if (!snoopr::parseHeader(text, header)) {
-      malformed_.push_back(number);
+      malformed.push_back(number);
       continue;
     }
     TraceLine line;
@@ -93,15 +119,16 @@ void TraceFile::index() {
     line.number = number;
     line.pid = header.pid;
     line.tid = header.tid;
+    if (header.hasFunctionName) line.function = header.functionName;
     line.timed = header.startNs && header.durationNs;
     if (line.timed) {
       line.startNs = *header.startNs;
       // Both are below 2^63 - 10^9; their sum may not be.
       line.endNs = *header.durationNs > INT64_MAX - line.startNs ? INT64_MAX : line.startNs + *header.durationNs;
     }
-    timed_ = timed_ && line.timed;
-    lines_.push_back(line);
+    lines.push_back(line);
   }
+  return number;
 }
 
 }  // namespace tracetool

@@ -14,6 +14,7 @@ namespace tracetool {
 
 struct TraceLine {
   std::string_view text;
+  std::string_view function;  // as written between its quotes; empty when the record names none
   size_t number = 0;  // in the file, from 1
   long pid = 0;
   long tid = 0;
@@ -44,6 +45,9 @@ class TraceFile {
 
  private:
   void index();
+  // The lines of `part` (which begins a line), numbered from 1; how many
+  // lines it has.
+  size_t indexPart(std::string_view part, std::vector<TraceLine>& lines, std::vector<size_t>& malformed) const;
 
   std::string name_;
   std::string text_;  // read from a pipe
