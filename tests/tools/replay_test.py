@@ -340,6 +340,30 @@ class ReplayTest(unittest.TestCase):
         self.assertTrue(result.stdout.endswith(f"{len(self.lines)} calls: {len(self.lines) - 2} alike, 1 differed, "
                                                "1 only in A\n"))
 
+    def test_the_readme_commands_as_written(self):
+        with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as readme:
+            section = readme.read().split("\n### Replaying a trace\n", 1)[1].split("\n## ", 1)[0]
+        blocks = re.findall(r"```(\w*)\n(.*?)```", section, re.DOTALL)
+        record_block, replays = [body for kind, body in blocks if kind == "sh"]
+        (report,) = [body for kind, body in blocks if kind == ""]
+        folder = tempfile.mkdtemp(dir=self.work)
+        os.symlink(BUILD_DIR, os.path.join(folder, "build"))
+
+        def shell(command):
+            return subprocess.run(["bash", "-euc", command], cwd=folder, capture_output=True, text=True,
+                                  timeout=120, env={"PATH": os.environ["PATH"]})
+
+        self.assertEqual(shell(record_block).returncode, 0)
+        alike, other_model = replays.strip().splitlines()
+        result = shell(alike)
+        self.assertEqual((result.returncode, result.stdout), (0, "38 calls: 38 alike, 0 differed\n"))
+        self.assertIn("prints `38 calls: 38 alike, 0 differed` and exits with 0", " ".join(section.split()))
+        result = shell(other_model)
+        self.assertEqual(result.returncode, 1)
+        shown = [line for line in report.splitlines() if line != "..."]
+        output = result.stdout.splitlines()
+        self.assertEqual([line for line in output if line in shown], shown, result.stdout)
+
     def test_usage_and_trouble(self):
         garbage = write(self.path("garbage.trace"), self.lines[:2] + ["not a record"] + self.lines[2:])
         cases = [
