@@ -81,15 +81,28 @@ const Catalogue& exports() {
   return *made;
 }
 
-// Whether the record's parameters are exactly the ones `call` records.
-bool fits(const CallInfo& call, const snoopr::RecordView& record) {
+// Which parameter each item is of (-1: none), in `params`.
+bool itemParams(const CallInfo& call, const snoopr::RecordView& record, std::vector<int>& params) {
+  params.resize(record.items.size());
+  for (size_t i = 0; i < record.items.size(); ++i) {
+    const snoopr::ItemView& item = record.items[i];
+    params[i] = item.hasName && (item.kind == 'P' || item.kind == 'R') && !isPlaceholder(item) ? call.find(item.name)
+                                                                                               : -1;
+  }
+  return true;
+}
+
+// Whether the record's parameters are exactly the ones `call` records;
+// `params` gets which parameter each item is of.
+bool fits(const CallInfo& call, const snoopr::RecordView& record, std::vector<int>& params) {
+  itemParams(call, record, params);
   size_t recorded = 0, found = 0;
   for (const ParamInfo& p : call.params) recorded += p.param->startCode >= 0;
   std::string_view previous;
-  for (const snoopr::ItemView& item : record.items) {
+  for (size_t i = 0; i < record.items.size(); ++i) {
+    const snoopr::ItemView& item = record.items[i];
     if (item.kind != 'P' || isPlaceholder(item)) continue;
-    if (!item.hasName) return false;
-    const int index = call.find(item.name);
+    const int index = params[i];
     if (index < 0 || call.params[static_cast<size_t>(index)].param->startCode < 0) return false;
     found += item.name != previous;  // an array's elements follow its address
     previous = item.name;
@@ -110,15 +123,19 @@ bool isPlaceholder(const snoopr::ItemView& item) {
   return item.hasName && item.name.substr(0, kPlaceholderPrefix.size()) == kPlaceholderPrefix;
 }
 
-const CallInfo* callOf(const snoopr::RecordView& record) {
+const CallInfo* callOf(const snoopr::RecordView& record, std::vector<int>* params) {
   if (!record.hasFunctionName) return nullptr;
   const auto& index = exports().byFunction;
   const auto candidates = index.find(record.functionName);
   if (candidates == index.end()) return nullptr;
+  thread_local std::vector<int> tried;
   const CallInfo* fitting = nullptr;
   for (const CallInfo* call : candidates->second) {
-    if (!fits(*call, record)) continue;
-    if (fitting == nullptr || record.functionName == call->symbol) fitting = call;
+    if (!fits(*call, record, tried)) continue;
+    if (fitting == nullptr || record.functionName == call->symbol) {
+      fitting = call;
+      if (params != nullptr) params->swap(tried);
+    }
   }
   return fitting;
 }
@@ -164,11 +181,17 @@ HandleKind handleKindOf(const catalogue::Param& param, uint32_t attributeId) {
   return HandleKind::kNone;
 }
 
-void itemsOf(const snoopr::RecordView& record, const CallInfo& call, ParamItems* items) {
+void itemsOf(const snoopr::RecordView& record, const CallInfo& call, ParamItems* items,
+             const std::vector<int>* params) {
+  thread_local std::vector<int> worked;
+  if (params == nullptr) {
+    itemParams(call, record, worked);
+    params = &worked;
+  }
   for (size_t i = 0; i < call.params.size(); ++i) items[i] = ParamItems{};
-  for (const snoopr::ItemView& item : record.items) {
-    if (!item.hasName || (item.kind != 'P' && item.kind != 'R') || isPlaceholder(item)) continue;
-    const int index = call.find(item.name);
+  for (size_t i = 0; i < record.items.size(); ++i) {
+    const snoopr::ItemView& item = record.items[i];
+    const int index = (*params)[i];
     if (index < 0) continue;
     ParamItems& found = items[index];
     if (item.kind == 'R') {

@@ -49,7 +49,9 @@ struct CallInfo {
 // function name whose recorded parameters are the record's. The graphical
 // environment's YM_ forms record under their plain names; a record that
 // fits both is the plain function's. Null when none fits.
-const CallInfo* callOf(const snoopr::RecordView& record);
+// `params`, when given, gets for each item of the record the index of its
+// parameter in the call, or -1 (placeholders, the status, unknown names).
+const CallInfo* callOf(const snoopr::RecordView& record, std::vector<int>* params = nullptr);
 // Every export.
 const std::vector<CallInfo>& allCalls();
 // Any export by its symbol; null when there is none.
@@ -70,8 +72,10 @@ struct ParamItems {
   const snoopr::ItemView* output = nullptr;
 };
 // The items of each parameter of `call` in `record`, in one pass: `items`
-// holds one entry per parameter.
-void itemsOf(const snoopr::RecordView& record, const CallInfo& call, ParamItems* items);
+// holds one entry per parameter. `params` as callOf() gives them, when the
+// call is the one it found.
+void itemsOf(const snoopr::RecordView& record, const CallInfo& call, ParamItems* items,
+             const std::vector<int>* params = nullptr);
 // The function status item, or null.
 const snoopr::ItemView* statusItem(const snoopr::RecordView& record);
 // A pseudo-parameter of the call frame by name ("dummysessn"), or null.

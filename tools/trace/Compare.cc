@@ -119,17 +119,18 @@ const Value& Values::add(const snoopr::ItemView& item, const ParamInfo* param) {
   return values.back();
 }
 
-void readResults(const snoopr::RecordView& record, const CallInfo& call, Results& results) {
+void readResults(const snoopr::RecordView& record, const CallInfo& call, const std::vector<int>& params,
+                 Results& results) {
   results.outputs.reset(record.items);
   results.hasStatus = false;
-  for (const snoopr::ItemView& item : record.items) {
+  for (size_t i = 0; i < record.items.size(); ++i) {
+    const snoopr::ItemView& item = record.items[i];
     if (item.kind == 'F') {
       int64_t status = 0;
       results.hasStatus = integerOf(item, 4, true, status);
       results.status = static_cast<int32_t>(status);
     } else if (item.kind == 'R' && !isPlaceholder(item)) {
-      const int index = item.hasName ? call.find(item.name) : -1;
-      results.outputs.add(item, index < 0 ? nullptr : &call.params[static_cast<size_t>(index)]);
+      results.outputs.add(item, params[i] < 0 ? nullptr : &call.params[static_cast<size_t>(params[i])]);
     }
   }
 }

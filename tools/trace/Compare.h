@@ -59,9 +59,10 @@ struct Results {
   Values outputs;
 };
 
-// What a recorded call returned, its placeholders aside; `items` from
-// itemsOf().
-void readResults(const snoopr::RecordView& record, const CallInfo& call, Results& results);
+// What a recorded call returned, its placeholders aside; `params` as
+// callOf() gives them.
+void readResults(const snoopr::RecordView& record, const CallInfo& call, const std::vector<int>& params,
+                 Results& results);
 // What a recorded call passed: each parameter's value or text, an array's
 // elements, a pointer's nullness.
 void readInputs(const snoopr::RecordView& record, const CallInfo& call, const ParamItems* items, Values& inputs);

@@ -175,6 +175,7 @@ struct Read {
   const CallInfo* call = nullptr;     // the function recorded
   const CallInfo* invoked = nullptr;  // the function to call
   const OpeningPlan* opening = nullptr;
+  std::vector<int> params;  // the parameter of `call` each item is of
   ParamItems items[ArgumentSource::kMostParams];  // of `invoked`
   Results recorded;
   // The arguments, decoded: scalars, texts, input arrays, output buffers.
@@ -717,7 +718,7 @@ void Replay::Impl::read(size_t index, Read& read) const {
     read.unreplayable = "the line is no whole raw trace record";
     return;
   }
-  read.call = callOf(record);
+  read.call = callOf(record, &read.params);
   if (read.call == nullptr) {
     read.unreplayable = record.hasFunctionName ? "the API table has no traced function " +
                                                      snoopr::unescape(record.functionName) +
@@ -729,7 +730,7 @@ void Replay::Impl::read(size_t index, Read& read) const {
   const auto planned = openings.empty() ? openings.end() : openings.find(index);
   read.opening = planned == openings.end() ? nullptr : &planned->second;
   read.invoked = read.opening != nullptr ? read.opening->invoked : read.call;
-  readResults(record, *read.call, read.recorded);
+  readResults(record, *read.call, read.params, read.recorded);
   if (!record.paramCount) {
     read.unreplayable = "its parameters were not all recorded";
   } else if (read.opening != nullptr && !read.opening->unreplayable.empty()) {
@@ -737,7 +738,7 @@ void Replay::Impl::read(size_t index, Read& read) const {
   } else if (read.invoked->params.size() > ArgumentSource::kMostParams) {
     read.unreplayable = "it takes more arguments than the replay passes";
   } else {
-    itemsOf(record, *read.invoked, read.items);
+    itemsOf(record, *read.invoked, read.items, read.invoked == read.call ? &read.params : nullptr);
     Decoder(read).decode(read.unreplayable);
   }
 }

@@ -97,6 +97,7 @@ std::vector<std::pair<long, long>> align(const std::vector<int>& a, const std::v
 struct Recorded {
   snoopr::RecordView record;
   const CallInfo* call = nullptr;
+  std::vector<int> params;
   ParamItems items[32];
   Values inputs;
   Results results;
@@ -106,11 +107,11 @@ struct Recorded {
   bool read(const TraceLine& line) {
     call = nullptr;
     if (!snoopr::parseView(line.text, record)) return false;
-    call = callOf(record);
+    call = callOf(record, &params);
     if (call == nullptr || call->params.size() > std::size(items)) return false;
-    itemsOf(record, *call, items);
+    itemsOf(record, *call, items, &params);
     readInputs(record, *call, items, inputs);
-    readResults(record, *call, results);
+    readResults(record, *call, params, results);
     scope = HandleScope{record.pid, 0};
     attributeId = 0;
     for (const ParamInfo& p : call->params) {
