@@ -6,7 +6,8 @@
 #                (src/status/CMakeLists.txt)
 #   simulator    the simulated generator plugins     lib/tovik/simulator
 #   standins     the stand-in platform libraries     lib/tovik/standins
-#   tools        tovik-error, tovik-plot, tovik-trace bin
+#   tools        tovik-error, tovik-plot, tovik-trace, bin
+#                tovik-panel (its server and page    lib/tovik/panel)
 #                the tools' pages (tovik-server's too)
 #                and tovik(7)                        share/man
 #   python       the tovik package                   lib/python3/dist-packages

@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   unicode-data util-linux scdoc man-db
   libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
+  python3-aiohttp chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -18,3 +18,10 @@ done
 # The Python package against raw ctypes, on the simulated generator.
 echo "== python_bench.py"
 PYTHONPATH="$build/python" LD_LIBRARY_PATH="$build/simulator" /usr/bin/python3 "$here/bench/python_bench.py"
+# tovik-panel from the browser: a settings change to the updated plot, and
+# its idle cost with one viewer (needs Debian's chromium and chromium-driver).
+if [[ -x "$build/bin/tovik-panel" ]]; then
+  echo "== panel_bench.py"
+  "$here/tests/support/with-fixed-files.sh" /etc/velmora/share/share.dir="$share_dir_file" -- \
+    /usr/bin/python3 "$here/bench/panel_bench.py" "$build"
+fi

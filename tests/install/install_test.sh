@@ -284,4 +284,45 @@ if [[ -e $prefix/bin/tovik-server ]]; then
     ok "the README's remote program, run exactly as written against a server on a free port, prints 1000 Hz on the server"
   fi
 fi
+# tovik-panel from the prefix, with no environment, as the README starts it:
+# the page, then a simulated session opened and played through its
+# WebSocket, whose plot comes back.
+if [[ -e $prefix/bin/tovik-panel ]]; then
+  for path in lib/tovik/panel/tovik_panel/libtovikpanel.so lib/tovik/panel/tovik_panel/attributes.json \
+              lib/tovik/panel/tovik_panel/web/index.html share/man/man1/tovik-panel.1.gz; do
+    [[ -e $prefix/$path ]] || fail "$path is not installed"
+  done
+  [[ $(env -i "$prefix/bin/tovik-panel" --version | head -n 1) == "tovik-panel 1.0.0" ]] \
+    || fail "tovik-panel --version from the prefix"
+  env -i PATH=/usr/bin:/bin "$prefix/bin/tovik-panel" --port 0 >"$work/panel.out" 2>"$work/panel.log" &
+  panel=$!
+  for _ in $(seq 200); do grep -q '^listening on ' "$work/panel.out" && break; sleep 0.05; done
+  url=$(sed -n 's/^listening on //p' "$work/panel.out")
+  [[ -n $url ]] || { kill "$panel"; cat "$work/panel.log"; fail "tovik-panel does not start from the prefix"; }
+  /usr/bin/python3 - "$url" <<'PYTHON' || { kill "$panel"; cat "$work/panel.log"; fail "tovik-panel from the prefix"; }
+import asyncio, json, sys
+import aiohttp
+
+async def main(url):
+    origin = url.rstrip("/")
+    async with aiohttp.ClientSession(timeout=aiohttp.ClientTimeout(total=20)) as http:
+        async with http.get(url) as page:
+            assert page.status == 200 and "tovik panel" in await page.text()
+        async with http.ws_connect(url + "ws", headers={"Origin": origin}) as socket:
+            for ident, (action, fields) in enumerate([("open", {"kind": "local", "model": "GE"}),
+                                                      ("initiate", {})], 1):
+                await socket.send_str(json.dumps({"id": ident, "action": action, **fields}))
+            plots = 0
+            while plots == 0:
+                message = json.loads(await socket.receive_str())
+                if message["type"] == "outcome":
+                    assert message["outcome"]["code"] == 0, message
+                plots += message["type"] == "plot"
+
+asyncio.run(main(sys.argv[1]))
+PYTHON
+  kill -TERM "$panel"
+  wait "$panel" || fail "tovik-panel did not stop with exit status 0"
+  ok "tovik-panel runs from the prefix: its page, a simulated session played and plotted"
+fi
 rm -rf "$work"

@@ -59,6 +59,11 @@ class Generator(unittest.TestCase):
         self.assertIn("in Hz. Accepted: 1e-06 to 80000000 Hz (GA (1CH), GA (2CH)); ", text)
         self.assertIn("At start-up and after a reset: 1000 Hz.", text)
         self.assertIn("#define IVI_ATTR_CHANNEL_COUNT 1050203\n", text)
+        # The attributes under the titles of their groups, in the table's order.
+        headings = [line for line in text.splitlines() if line.startswith("/* ---- ")]
+        self.assertEqual(len(headings), 6)
+        self.assertTrue(headings[1].startswith("/* ---- IviFgen attributes"))
+        self.assertLess(text.index(headings[1]), text.index("#define IVIFGEN_ATTR_OUTPUT_MODE "))
         self.assertTrue(text.isascii())
         # The simulator's status codes are in tovik_status.h, not here.
         self.assertNotIn("IVIFGEN_ERROR_WFM_IN_USE", text)
@@ -128,6 +133,10 @@ class Generator(unittest.TestCase):
              "IVIFGEN_ATTR_BURST_COUNT TOVIK_ATTR_MEMORY_SIZE", "'TOVIK_ATTR_MEMORY_SIZE' is no writable attribute"),
             (models, "| ext_cal_interval 12 | cal_info_size 32", "| ext_cal_interval 0 | cal_info_size 32",
              "figure 'ext_cal_interval': 0 is not a positive 32-bit count"),
+            (attributes, "group Inherent IVI attributes: the instrument and the session\n", "",
+             "'IVI_ATTR_INSTRUMENT_FIRMWARE_REVISION' comes before any group row"),
+            (attributes, "group Clocks and routing\n", "group Scripts, filters and streaming\n",
+             "the group 'Scripts, filters and streaming' is opened twice"),
             ("entries.list", "main.ConfigureFrequency", "main.ConfigureFrequence",
              "'main.ConfigureFrequence' is no entry"),
             ("entries.list", "private.SetCloseFunctionPointer", "", "SetCloseFunctionPointer is not listed"),

@@ -386,6 +386,8 @@ class Attributes:
         self.device_errors = []  # (name, code, message)
         self.engine_attrs = []   # (number, name, what): inherent attributes the IVI engine serves
         self.notes = {}          # attribute name -> [sentence], for the header
+        self.groups = []         # the group titles, in the table's order
+        self.group_of = {}       # attribute name (attr or engine_attr) -> its group's title
 
 
 def c_number(value):
@@ -404,10 +406,22 @@ def load_attributes(path, unit_keys=frozenset()):
             fail(path, number, f"'{name}' is defined twice")
         names.add(name)
 
+    def grouped(number, name):
+        if not table.groups:
+            fail(path, number, f"'{name}' comes before any group row")
+        table.group_of[name] = table.groups[-1]
+
     for number, fields in rows(path):
         kind, _, first = fields[0].partition(" ")
         fields = [first.strip()] + fields[1:]
-        if kind == "attr":
+        if kind == "group":
+            title = " | ".join(fields).strip()
+            if not title or "|" in title:
+                fail(path, number, "a group row is: group <title without '|'>")
+            if title in table.groups:
+                fail(path, number, f"the group '{title}' is opened twice")
+            table.groups.append(title)
+        elif kind == "attr":
             if len(fields) not in (7, 8):
                 fail(path, number, "an attr row has 7 fields, or 8 with a unit")
             name, ident, type_, scope, access, default, check = fields[:7]
@@ -424,6 +438,7 @@ def load_attributes(path, unit_keys=frozenset()):
             if not ident.isdigit():
                 fail(path, number, f"bad attribute id '{ident}'")
             table.attrs.append((number, name, int(ident), type_, scope, access, default, check, unit))
+            grouped(number, name)
         elif kind == "value":
             if len(fields) != 4:
                 fail(path, number, "a value row has 4 fields")
@@ -458,6 +473,7 @@ def load_attributes(path, unit_keys=frozenset()):
                 fail(path, number, "an engine_attr row is: engine_attr <NAME> | <what it gives>")
             unique(number, fields[0])
             table.engine_attrs.append((number, fields[0], fields[1]))
+            grouped(number, fields[0])
         elif kind == "note":
             if len(fields) != 2 or not fields[1]:
                 fail(path, number, "a note row is: note <NAME> | <sentence without '|'>")
@@ -754,8 +770,12 @@ def constants_header(table, models, messages, engine_attrs):
            "",
            '#include "tovik_vitypes.h"',
            "",
-           "/* Attributes of the simulated generator. */"]
+           "/* Attributes of the simulated generator, in the groups of their table. */"]
+    group = None
     for _, name, ident, type_, scope, access, default, check, unit in table.attrs:
+        if table.group_of[name] != group:
+            group = table.group_of[name]
+            out += ["", f"/* ---- {group}. */"]
         unit_text = units.get(unit, "")
         sentences = [note for _, note in table.notes.get(name, [])]
         sentences.append(f"{type_}, {'one per channel' if scope == 'channel' else 'one for the session'}, "
@@ -770,8 +790,11 @@ def constants_header(table, models, messages, engine_attrs):
                          f"{default_text(default, unit_text, models)}.")
         out += [""] + comment(sentences)
         out += guarded(name, f"#define {name} ((ViAttr){ident}UL)")
-    out += ["", "/* Inherent IVI attributes the IVI engine serves for every session. */"]
+    group = None
     for name, ident, type_, access, what in engine_attrs:
+        if table.group_of[name] != group:
+            group = table.group_of[name]
+            out += ["", f"/* ---- {group}, served by the IVI engine for every session. */"]
         sentences = [note for _, note in table.notes.get(name, [])]
         access_text = "read/write" if access == "rw" else "read-only"
         out += [""] + comment([what + "."] + sentences + [f"{type_}, {access_text}."])
