@@ -15,7 +15,7 @@
 #include "TraceFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto* nul = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+  const auto* nul = size > 0 ? static_cast<const uint8_t*>(std::memchr(data, 0, size)) : nullptr;
   const size_t firstSize = nul ? static_cast<size_t>(nul - data) : size;
   fuzzing::MemoryFile a("a.trace", data, firstSize);
   fuzzing::MemoryFile b("b.trace", nul ? nul + 1 : data, nul ? size - firstSize - 1 : size);

@@ -45,9 +45,13 @@ def record(trace, *program, env=None):
 
 
 def record_python(trace, code):
-    """Runs Python code using the tovik package with the logger on."""
-    return record(trace, "/usr/bin/python3", "-c", code,
-                  env={"PYTHONPATH": os.path.join(BUILD_DIR, "python")})
+    """Runs Python code using the tovik package with the logger on (and, in
+    a sanitizer's build, what the interpreter needs to load the library)."""
+    env = {"PYTHONPATH": os.path.join(BUILD_DIR, "python")}
+    for variable in filter(None, os.environ.get("TOVIK_INTERPRETER_ENVIRONMENT", "").split(";")):
+        name, value = variable.split("=", 1)
+        env[name] = value
+    return record(trace, "/usr/bin/python3", "-c", code, env=env)
 
 
 def text_value(data):

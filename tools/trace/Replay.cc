@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -796,16 +797,29 @@ void Replay::Impl::make(size_t index, Read& read, Workspace& workspace) {
 // One recorded thread: its calls made in order on this thread, while
 // another reads the records ahead of them.
 void Replay::Impl::runAhead() {
-  const size_t count = trace.lines().size();
+  const std::vector<TraceLine>& lines = trace.lines();
+  const size_t count = lines.size();
+  // At most this many records read ahead, of at most this many bytes (what
+  // they decode to is held until their calls are made).
   constexpr size_t kAhead = 256, kBatch = 64;
+  constexpr ptrdiff_t kAheadBytes = ptrdiff_t{64} << 20;
   std::vector<Read> reads(std::min(count, kAhead));
   Progress readUpTo, madeUpTo;
   std::atomic<bool> stop{false};
   std::thread reader([&] {
     pthread_setname_np(pthread_self(), "replay-reader");
     for (size_t i = 0; i < count; ++i) {
-      // Room for record i: the call kAhead before it made.
-      if (i >= kAhead && !madeUpTo.waitFor(i + 1 - kAhead, i + kBatch - kAhead, stop)) return;
+      // Room for record i: the call kAhead before it made, and the calls
+      // whose lines lie more than kAheadBytes before its own (the lines
+      // follow each other in the trace's text).
+      const char* end = lines[i].text.data();
+      const size_t near = static_cast<size_t>(
+          std::lower_bound(lines.begin(), lines.begin() + static_cast<ptrdiff_t>(i), end,
+                           [&](const TraceLine& line, const char* at) { return at - line.text.data() > kAheadBytes; }) -
+          lines.begin());
+      const size_t need = std::max(i >= kAhead ? i + 1 - kAhead : 0, near);
+      if (need > 0 && !madeUpTo.waitFor(need, std::min(std::max(need, i >= kAhead ? i + kBatch - kAhead : 0), i), stop))
+        return;
       read(i, reads[i % kAhead]);
       readUpTo.raise(i + 1);
     }
