@@ -2,8 +2,8 @@
 # demo_test.sh SOURCE BUILD
 # The main job as `make demo` runs it (scripts/run-demo.sh), where
 # /usr/local/velmora is absent: the demo installs the error files there,
-# shows every trace line whole, replays the trace alike, and closes with the list of what it wrote,
-# every listed file present.
+# shows every trace line whole, replays the trace alike, and closes with
+# the list of what it wrote, every listed file present.
 set -euo pipefail
 source=$1 build=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
