@@ -18,6 +18,7 @@ import warnings
 from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple
 
 import numpy
+from numpy.typing import NDArray
 
 import tovik
 
@@ -69,7 +70,7 @@ def _number(text: Any, integer: bool, what: str) -> Any:
     return float(text)
 
 
-def _csv_samples(data: bytes) -> "numpy.ndarray":
+def _csv_samples(data: bytes) -> "NDArray[numpy.float64]":
     """The samples of a CSV file: one per line, or the last column of each
     line (a capture's "time_s,volts" plays back its volts); a first line
     that is not a number is a header."""
@@ -92,7 +93,7 @@ def _csv_samples(data: bytes) -> "numpy.ndarray":
     return numpy.array(samples, dtype=numpy.float64)
 
 
-def _binary_samples(data: bytes, form: str) -> "numpy.ndarray":
+def _binary_samples(data: bytes, form: str) -> "NDArray[Any]":
     width = numpy.dtype(_UPLOAD_FORMATS[form]).itemsize
     if not data or len(data) % width:
         raise Refusal(f"a file of {_UPLOAD_FORMATS[form][1:]} samples holds a multiple of {width} "
@@ -424,8 +425,8 @@ class Device:
             self._settings = current
         plots = {}
         channels = self.info["channels"] if self.info else []
-        for channel, (run, key) in self.captures.latest(session, self.info["kind"] == "local"  # type: ignore[index]
-                                                         if self.info else True, channels).items():
+        local = self.info["kind"] == "local" if self.info else True
+        for channel, (run, key) in self.captures.latest(session, local, channels).items():
             if force or self._shown.get(channel) != key:
                 plot = self.captures.plot(channel, run, key)
                 if plot is not None:

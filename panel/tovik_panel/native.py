@@ -6,6 +6,7 @@ import os
 from typing import List, Tuple
 
 import numpy
+from numpy.typing import NDArray
 
 _LIBRARY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "libtovikpanel.so")
 _POINTS_PER_COLUMN = 4  # TOVIK_ENVELOPE_MAX_POINTS
@@ -23,8 +24,8 @@ class Native:
         self._resources.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
         self._resources.restype = ctypes.c_long
 
-    def envelope(self, time: "numpy.ndarray", value: "numpy.ndarray",
-                 columns: int) -> Tuple["numpy.ndarray", "numpy.ndarray"]:
+    def envelope(self, time: "NDArray[numpy.float64]", value: "NDArray[numpy.float64]",
+                 columns: int) -> Tuple["NDArray[numpy.float64]", "NDArray[numpy.float64]"]:
         """The points a plot `columns` pixels wide draws of the samples."""
         time = numpy.ascontiguousarray(time, dtype=numpy.float64)
         value = numpy.ascontiguousarray(value, dtype=numpy.float64)

@@ -202,7 +202,8 @@ class Panel:
             return {"code": 0}
         done = await self.call(self.device.perform, action, arguments)
         await self.publish(done["update"])
-        return done["outcome"]
+        outcome: Dict[str, Any] = done["outcome"]
+        return outcome
 
     async def call(self, function: Callable[..., Any], *arguments: Any) -> Any:
         return await asyncio.get_running_loop().run_in_executor(self.worker, function, *arguments)

@@ -25,13 +25,15 @@ import typing
 from ._constants import *  # noqa: F401,F403
 from ._constants import __all__ as _constant_names
 from ._errors import (Error, InvalidSessionError, InvalidValueError, NotSupportedError,
-                      RemoteError, Warning, status_name)
+                      RemoteError, status_name)
+from ._errors import Warning as Warning  # out of a star import; typed all the same
 from ._functions import *  # noqa: F401,F403
 from ._functions import __all__ as _result_names
 from ._library import LibraryNotFoundError
 from ._remote_errors import *  # noqa: F401,F403
 from ._remote_errors import __all__ as _remote_error_names
-from ._session import Channel, Channels, Session, describe, library_path, version
+from ._session import Channel, Channels, Session, describe, library_path
+from ._session import version as version  # a star import would take a common name
 
 # tovik.Warning stays out of a star import, where it would hide the built-in Warning.
 __all__ = ["Session", "Channel", "Channels", "Error", "InvalidValueError", "NotSupportedError",

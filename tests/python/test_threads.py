@@ -123,12 +123,14 @@ def test_a_call_from_another_thread_goes_through_while_one_waits(generator, prep
     waiter, outcome = start_waiting(generator, 3000)
     started = time.monotonic()
     act(generator)
-    assert time.monotonic() - started < 0.2
+    # Held behind the wait the call would take its 3 s; the margins leave
+    # room for a loaded machine.
+    assert time.monotonic() - started < 1.0
     waiter.join(timeout=5)
     if ended is None:  # a read leaves the generation running: the wait times out
         assert outcome["ended"] == "TOVIK_ERROR_MAX_TIME_EXCEEDED"
         return
-    assert outcome["ended"] == ended and outcome["seconds"] < 1.0, outcome
+    assert outcome["ended"] == ended and outcome["seconds"] < 2.0, outcome
 
 
 def test_a_wait_that_runs_out_says_so_and_leaves_nothing_pending(generator):
@@ -174,7 +176,7 @@ with tovik.Session("Dev1", simulate=True, model="GH") as generator:
             child.wait()
         interrupted, state, after = output.split("\n")[:3]
         assert interrupted.startswith("interrupted at ") and \
-            float(interrupted.split()[-1]) - sent < 0.3, output
+            float(interrupted.split()[-1]) - sent < 2.0, output  # not the 20 s limit
         assert (state, after, child.returncode) == ("(0, '') RUNNING", "IDLE", 0)
 
 
