@@ -1,12 +1,16 @@
 // tovik-trace replay of a 100,000-call trace against its floor, the same
 // calls made directly by the program that made them, both in each
-// iteration of the same run (the ratio must stay under 2):
+// iteration of the same run (replay/direct is their ratio):
 // - the main job's program (examples/simulated_session.c, its printing
 //   aside) over and over: sessions, settings, waveforms, a sequence,
-//   generations, mistakes;
+//   generations, mistakes. A program's calls doing the driver's work: the
+//   replay stays under twice their time.
 // - a program that only sets and reads settings, the cheapest calls there
 //   are: the least the driver does per call, so the most the replay's own
-//   work (reading the trace, making and comparing each call) weighs.
+//   work (reading the trace, making and comparing each call) weighs. Each
+//   of these calls costs a fraction of a microsecond, while its raw record
+//   is near a kilobyte of text to read: here the replay takes several
+//   times the calls' own time, and this figure shows by how much.
 // Each trace is recorded first by the program run with the trace logger on
 // (a child process), then replayed on the simulated generator.
 #include <benchmark/benchmark.h>
