@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 # The builds' sub-makes announce no directories: that is noise to a reader.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build demo demo-remote install test test-normal test-asan test-tsan bench fuzz clean
+.PHONY: all deps build demo demo-remote install package test test-normal test-asan test-tsan bench fuzz clean
 
 all: build
 
@@ -30,6 +30,11 @@ install: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build build --target installable -j $(JOBS)
 	cmake --install build --prefix $(PREFIX)
+
+# The Debian packages, built by Debian's tools in build-deb/ (see README.md,
+# "Installing from packages"); CMAKE_FLAGS reach the packages' cmake too.
+package: deps
+	TOVIK_CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/build-packages.sh build-deb
 
 # A session on a simulated generator held by tovik-server, driven through
 # the GRPC plugin family: builds what it runs, starts and stops the server.
@@ -64,4 +69,4 @@ fuzz: deps
 	scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-deb

@@ -6,15 +6,17 @@
 #                (src/status/CMakeLists.txt)
 #   simulator    the simulated generator plugins     lib/tovik/simulator
 #   standins     the stand-in platform libraries     lib/tovik/standins
-#   tools        tovik-error, tovik-plot, tovik-trace, bin
-#                tovik-panel (its server and page    lib/tovik/panel)
-#                the tools' pages (tovik-server's too)
-#                and tovik(7)                        share/man
+#   tools        tovik-error, tovik-plot, tovik-trace bin
+#                their pages and tovik(7)            share/man
+#   panel        tovik-panel                         bin
+#                its server and page                 lib/tovik/panel
+#                its page                            share/man
 #   python       the tovik package                   lib/python3/dist-packages
 #   share-dir    never part of a plain install: names this prefix's shared
 #                directory in /etc/velmora/share/share.dir
-#   remote       tovik-server                        bin
-#                the GRPC and Remote plugin families lib/tovik/remote
+#   server       tovik-server                        bin
+#                its page                            share/man
+#   remote       the GRPC and Remote plugin families lib/tovik/remote
 # The plugins and stand-ins live in folders of their own so that they never
 # take the place of a real platform by accident: a program that wants them
 # puts their folder on its library path. Installed binaries carry no run
@@ -97,8 +99,8 @@ install(FILES ${TOVIK_PYTHON_INSTALL_LOCATION} DESTINATION ${TOVIK_INSTALL_PYTHO
         COMPONENT python)
 tovik_install_needs(python ${TOVIK_PYTHON_PACKAGE_DIR}/__init__.py ${TOVIK_PYTHON_INSTALL_LOCATION})
 if(TOVIK_REMOTE)
-  tovik_install_tool(tovik-server COMPONENT remote)
-  tovik_add_man_page(${CMAKE_SOURCE_DIR}/remote/server/tovik-server.1.scd)
+  tovik_install_tool(tovik-server COMPONENT server)
+  tovik_add_man_page(${CMAKE_SOURCE_DIR}/remote/server/tovik-server.1.scd COMPONENT server)
   install(TARGETS grpc_plugin remote_plugin
           LIBRARY DESTINATION ${TOVIK_INSTALL_PACKAGE_DIR}/remote COMPONENT remote)
   tovik_install_needs(remote $<TARGET_FILE:grpc_plugin> $<TARGET_FILE:remote_plugin>)

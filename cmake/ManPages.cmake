@@ -1,10 +1,10 @@
 # Manual pages, written in scdoc (Debian's scdoc) beside what they describe.
 #
-# tovik_add_man_page(<name>.<section>.scd)
+# tovik_add_man_page(<name>.<section>.scd [COMPONENT <component>])
 #   Builds the page into the build tree as man/man<section>/<name>.<section>.gz
 #   (part of the default build, and of the target tovik_man_pages) and
-#   installs it with the "tools" component into share/man/man<section>/, as
-#   Debian lays pages out. The page joins the global property
+#   installs it with <component> ("tools" by default) into
+#   share/man/man<section>/, as Debian lays pages out. The page joins the global property
 #   TOVIK_MAN_PAGES (the built files), which the tests render with man.
 find_program(TOVIK_SCDOC scdoc)
 if(NOT TOVIK_SCDOC)
@@ -17,6 +17,10 @@ set(TOVIK_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 add_custom_target(tovik_man_pages ALL)
 
 function(tovik_add_man_page source)
+  cmake_parse_arguments(P "" "COMPONENT" "" ${ARGN})
+  if(NOT P_COMPONENT)
+    set(P_COMPONENT tools)
+  endif()
   get_filename_component(source ${source} ABSOLUTE)
   get_filename_component(file ${source} NAME)
   if(NOT file MATCHES "^(.+)\\.([1-9])\\.scd$")
@@ -34,7 +38,7 @@ function(tovik_add_man_page source)
   string(MAKE_C_IDENTIFIER "man_${CMAKE_MATCH_1}_${section}" target)
   add_custom_target(${target} DEPENDS ${page}.gz)
   add_dependencies(tovik_man_pages ${target})
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT tools)
-  tovik_install_needs(tools ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${P_COMPONENT})
+  tovik_install_needs(${P_COMPONENT} ${page}.gz)
   set_property(GLOBAL APPEND PROPERTY TOVIK_MAN_PAGES ${page}.gz)
 endfunction()

@@ -12,8 +12,9 @@ packages=(
   libboost-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   unicode-data util-linux scdoc man-db
-  libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
+  libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler grpc-proto
   python3-aiohttp chromium chromium-driver python3-selenium
+  dpkg-dev debhelper dh-python fakeroot lintian systemd iproute2
 )
 
 missing=()

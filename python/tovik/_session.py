@@ -61,6 +61,7 @@ def _close_at_exit() -> None:
     for each session's call in flight, keep the session's lock so that no
     other starts, and close it."""
     for session in list(_open_sessions):
+        session._await_lock_holders(_EXIT_WAIT_SECONDS)
         session._lock.acquire(timeout=_EXIT_WAIT_SECONDS)
         with contextlib.suppress(Exception):
             session.close()
@@ -136,7 +137,7 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
     """
 
     __slots__ = ("_api", "_vi", "_lock", "_resource", "_channels", "_closing", "_channel_names",
-                 "_opened_at", "__weakref__")
+                 "_opened_at", "_lock_levels", "_levels_changed", "__weakref__")
     _channel_bytes = b""
 
     _resource: Optional[str]
@@ -144,6 +145,9 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
     _closing: Optional[str]
     _channel_names: Optional[Tuple[str, ...]]
     _opened_at: float
+    # The levels of the session's lock (lock_session) each thread holds.
+    _lock_levels: Dict[int, int]
+    _levels_changed: threading.Condition
 
     def __init__(self, resource: str, *, simulate: bool = False, model: Optional[str] = None,
                  language: Optional[str] = None, reset: bool = False,
@@ -185,6 +189,8 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
         if not hasattr(self, "_lock"):
             self._lock = threading.RLock()
             self._channel_names = None
+            self._lock_levels = {}
+            self._levels_changed = threading.Condition()
         self._vi = 0
         self._resource = None
         self._channels = None
@@ -275,6 +281,7 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
         vi = self._vi
         if not vi:
             return
+        self._await_lock_holders(None)
         if self._channels is not None:
             for channel in self._channels.values():
                 channel._vi = 0
@@ -294,10 +301,33 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
         if status > 0:
             warnings.warn(_errors.warning(status, text, function), stacklevel=caller_stacklevel())
 
+    def _await_lock_holders(self, timeout: Optional[float]) -> None:
+        """Waits until no other thread holds the session's lock. The device
+        waits for it too when it closes the session, but once the handle is
+        closed the holder's unlock_session can no longer reach the session:
+        the wait must come while the handle still works."""
+        me = threading.get_ident()
+        with self._levels_changed:
+            self._levels_changed.wait_for(
+                lambda: not any(level for thread, level in self._lock_levels.items()
+                                if thread != me), timeout)
+
+    def _count_lock_level(self, change: int) -> None:
+        me = threading.get_ident()
+        with self._levels_changed:
+            level = self._lock_levels.get(me, 0) + change
+            if level > 0:
+                self._lock_levels[me] = level
+            else:
+                self._lock_levels.pop(me, None)
+            self._levels_changed.notify_all()
+
     def close(self) -> None:
         """Closes the session (detaches from it when attached); closing a
         closed session does nothing, nor does detaching from one its owner
-        has closed."""
+        has closed. While another thread holds the session's lock
+        (lock_session), close waits for its unlock_session, as the device
+        would."""
         self._end(self._closing or "tovik_close")
 
     def close_ext_cal(self, action: _constants.ExtCalAction) -> None:
@@ -418,13 +448,18 @@ class Session(_functions.SessionFunctions, _properties.SessionAttributes):
         has_lock = _types.ViBoolean(0)
         self._waiting_call("tovik_LockSession", ("vi", "caller_has_lock"), self._vi,
                            ctypes.byref(has_lock))
+        if has_lock.value:
+            self._count_lock_level(+1)
         return bool(has_lock.value)
 
     def unlock_session(self, caller_has_lock: bool = True) -> bool:
         """tovik_UnlockSession: releases the lock; False once released."""
         has_lock = _types.ViBoolean(_named("caller_has_lock", _types.truth, caller_has_lock))
+        held = bool(has_lock.value)
         self._call("tovik_UnlockSession", ("vi", "caller_has_lock"), self._vi,
                    ctypes.byref(has_lock))
+        if held and not has_lock.value:
+            self._count_lock_level(-1)
         return bool(has_lock.value)
 
     @contextlib.contextmanager

@@ -15,6 +15,9 @@ struct Options {
   std::string tlsClientCa;  // clients must present a certificate this CA signed
   std::string token;        // from --token-file: every call must carry it
   double idleSeconds = 600;
+  // An idle connection is pinged this often, so that NATs and firewalls on
+  // the way keep it (see Conventions.h).
+  double keepaliveSeconds = 60;
 };
 
 // Fills `options` from the arguments; false with `error` set when they are

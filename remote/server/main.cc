@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "Conventions.h"
+#include "Health.h"
 #include "Log.h"
+#include "Notify.h"
 #include "Options.h"
 #include "RemoteDispatch.h"
 #include "Service.h"
@@ -88,6 +91,8 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // What --version says, first in the log (the journal, for the service).
+  logLine(std::string("starting: tovik-server ") + TOVIK_VERSION_STRING + ", libtovik " + libraryVersion());
   Options options;
   std::string error;
   if (!parseOptions(argc, argv, options, error)) {
@@ -111,12 +116,15 @@ int main(int argc, char** argv) {
   }
   tovik_remote::server::Arguments::setFileFolder(files);
 
+  enableReflection();
   SessionHost host(options.idleSeconds);
   Service service(host, Access{options.token, !options.tlsClientCa.empty()});
   grpc::ServerBuilder builder;
   int port = 0;
   builder.AddListeningPort(tovik_remote::endpoint(options.address, options.port), credentials(options), &port);
   builder.RegisterService(&service);
+  Health health(tovik::remote::Sessions::service_full_name());
+  builder.RegisterService(&health);
   builder.SetMaxReceiveMessageSize(tovik_remote::kMaxMessageBytes);
   builder.SetMaxSendMessageSize(tovik_remote::kMaxMessageBytes);
   // The port is this server's alone: a second server on it fails to start.
@@ -124,12 +132,9 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface>> interceptors;
   interceptors.push_back(std::make_unique<MalformedRequests>());
   builder.experimental().SetInterceptorCreators(std::move(interceptors));
-  // Clients that vanish without closing their connection are found by pings.
-  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, 60000);
-  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20000);
-  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
-  builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 10000);
-  builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
+  // Pings keep idle connections through NATs and find clients that vanish
+  // without closing theirs.
+  addKeepalive(builder, options.keepaliveSeconds);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server || port == 0) {
     logLine("cannot listen on " + tovik_remote::endpoint(options.address, options.port) +
@@ -144,13 +149,17 @@ int main(int argc, char** argv) {
     logLine("warning: listening on " + options.address +
             " without TLS: the access token crosses the network in clear, for anyone on the way to read");
   }
+  health.serving();
   std::printf("listening on %s\n", tovik_remote::endpoint(options.address, port).c_str());
   std::fflush(stdout);
+  notifyServiceManager("READY=1\nSTATUS=listening on " + tovik_remote::endpoint(options.address, port));
 
   int received = 0;
   while (sigwait(&stopSignals, &received) != 0) {
   }
   logLine(std::string("shutting down on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+  health.draining();
+  notifyServiceManager("STOPPING=1\nSTATUS=finishing the calls in flight");
   host.beginShutdown();
   // gRPC's shutdown lets the calls in flight finish until the drain
   // deadline and cancels the rest, but then waits for every handler, and a

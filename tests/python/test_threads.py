@@ -203,3 +203,31 @@ with tovik.Session("Dev1", simulate=True, model="GH") as generator:
     result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
                             timeout=30, env=dict(os.environ, PYTHONPATH=package_path))
     assert (result.returncode, result.stdout) == (0, "False True\n"), result.stderr
+
+
+def test_close_waits_for_another_threads_unlock_and_never_hangs():
+    """Another thread holds the session's lock when the session closes: the
+    close waits for its unlock, which still reaches the session (closed
+    first, the handle would be gone and the device's close would wait for
+    ever)."""
+    program = """
+import threading, time, tovik
+generator = tovik.Session("Dev1", simulate=True, model="GH")
+holding = threading.Event()
+def hold_a_while():
+    generator.lock_session()
+    holding.set()
+    time.sleep(0.3)
+    print(generator.unlock_session(), end=" ")
+holder = threading.Thread(target=hold_a_while)
+holder.start()
+holding.wait(timeout=5)
+started = time.monotonic()
+generator.close()
+holder.join(timeout=5)
+print(generator.closed, 0.2 < time.monotonic() - started < 5)
+"""
+    package_path = os.path.dirname(os.path.dirname(tovik.__file__))
+    result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                            timeout=30, env=dict(os.environ, PYTHONPATH=package_path))
+    assert (result.returncode, result.stdout) == (0, "False True True\n"), result.stderr
