@@ -2,8 +2,8 @@
 # The main job: examples/simulated_session.c on a simulated two-channel
 # generator, through the shipped library, with the stand-in platform
 # (engine, system configuration) and the simulated generator plugin on the
-# library path. Then: the I/O trace of the run, recorded raw and shown
-# readable by tovik-trace, the description of the error it provoked by
+# library path. Then: the I/O trace of the run, recorded raw, shown
+# readable and replayed by tovik-trace, the description of the error it provoked by
 # tovik-error, a plot of what the generator put out, and the same job in
 # Python (examples/simulated_session.py).
 # Usage: scripts/run-demo.sh [build directory]
@@ -50,6 +50,11 @@ echo
 echo "The I/O trace of the run (SNOOPR_ENABLE=1), one line per call, as tovik-trace shows it:"
 echo "(tovik-trace show $out/trace.raw)"
 show_trace "$out/trace.txt"
+
+echo
+echo "The same trace replayed: each call made again on the simulated generator and compared"
+echo "with what the trace recorded (tovik-trace replay $out/trace.raw):"
+"$build/bin/tovik-trace" replay "$out/trace.raw" | sed 's/^/   /' || status=$?
 
 code=$(sed -n 's/.*ConfigureFrequency(.*) = \(-[0-9]*\) .*/\1/p' "$out/trace.txt" | head -1)
 if [[ -n "$code" ]]; then

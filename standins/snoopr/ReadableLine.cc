@@ -202,6 +202,22 @@ void appendDuration(std::string& out, int64_t nanoseconds) {
 
 }  // namespace
 
+std::string readableElement(const Item& item, size_t index, const std::string& function, const std::string& name,
+                            uint32_t attributeId) {
+  std::string out;
+  const Kind kind = readableKind(item);
+  if (kind == Kind::kText && !item.dataNull) {
+    appendText(out, item.bytes);
+    return out;
+  }
+  const auto width = static_cast<size_t>(item.elementSize);
+  if (item.dataNull || !decodes(kind, item.elementSize) || (index + 1) * width > item.bytes.size()) return "?";
+  const Call call{function, attributeId};
+  if (index == 0 && appendNamedValue(out, call, item, name)) return out;
+  appendElement(out, item, kind, index * width);
+  return out;
+}
+
 std::string readableLine(const Record& record, bool placeholders) {
   std::string line;
   if (record.startNs >= 0) appendTimeOfDay(line, record.startNs);

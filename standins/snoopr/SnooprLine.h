@@ -49,6 +49,14 @@ std::string rawLine(const Record& record);
 // Pseudo-parameters ("dummy..." names) only when `placeholders`.
 std::string readableLine(const Record& record, bool placeholders);
 
+// One element of an item's bytes as a readable line shows it: a number, a
+// boolean, an address, or for a text (type 45) the whole text in quotes; a
+// value of a set of named values as its constant with the number beside it
+// (`function`, `name` and `attributeId` as valueName() takes them). "?" when
+// the bytes hold no such element.
+std::string readableElement(const Item& item, size_t index, const std::string& function, const std::string& name,
+                            uint32_t attributeId);
+
 // A time in nanoseconds as seconds with nine decimals ("12.000034500").
 void appendSeconds(std::string& out, int64_t nanoseconds);
 

@@ -2,9 +2,11 @@
 // can check what a program recorded byte for byte.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -49,21 +51,70 @@ struct Record {
   std::vector<Item> returns;           // kinds 'R' and 'F', in recording order
 };
 
+// A record line read in place: every field a view into the line, nothing
+// copied or decoded. Readers that go through many lines (tovik-trace's
+// replay) take these and decode only what they use; parseRecord() below
+// builds the owning Record from them. Both accept exactly the same lines.
+struct ItemView {
+  char kind = 'P';
+  int32_t index = 0;
+  bool hasName = false;
+  std::string_view name;  // between its quotes, escapes unresolved
+  int32_t type = 0;
+  int32_t elementSize = 0;
+  int64_t totalSize = 0;
+  bool hasSucceeded = false;
+  int32_t succeeded = 0;
+  bool dataNull = false;
+  std::string_view hex;  // the bytes= digits, two per byte, checked
+  bool hasValue = false;
+  std::string_view value;  // type 45: between its quotes, escapes unresolved; else the word
+};
+
+struct RecordView {
+  long pid = 0;
+  long tid = 0;
+  std::optional<int64_t> startNs;
+  std::optional<int64_t> durationNs;
+  bool hasFunctionName = false;
+  std::string_view functionName;  // escapes unresolved
+  int32_t functionId = 0;
+  int32_t apiType = 0;
+  int32_t flags = 0;
+  std::optional<int32_t> paramCount;
+  std::optional<int32_t> returnCount;
+  std::vector<ItemView> items;  // in the order written: parameters, then returns
+};
+
 namespace detail {
+
+struct HexDigits {
+  int8_t of[256];
+  constexpr HexDigits() : of() {
+    for (int c = 0; c < 256; ++c) {
+      of[c] = static_cast<int8_t>(c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+    }
+  }
+};
+inline constexpr HexDigits kHexDigits{};
 
 class Cursor {
  public:
   explicit Cursor(std::string_view text) : text_(text) {}
 
   bool atEnd() const { return pos_ == text_.size(); }
-  bool startsWith(std::string_view literal) const {
-    return text_.substr(pos_, literal.size()) == literal;
+  // Literals by their array type, so that each comparison has a fixed
+  // length (a line has a hundred of them).
+  template <size_t N>
+  bool startsWith(const char (&literal)[N]) const {
+    return text_.size() - pos_ >= N - 1 && std::memcmp(text_.data() + pos_, literal, N - 1) == 0;
   }
-  bool literal(std::string_view literal) {
+  template <size_t N>
+  bool literal(const char (&literal)[N]) {
     if (!startsWith(literal)) {
       return false;
     }
-    pos_ += literal.size();
+    pos_ += N - 1;
     return true;
   }
   bool oneOf(std::string_view choices, char& chosen) {
@@ -135,51 +186,45 @@ class Cursor {
     return true;
   }
 
-  bool text(std::optional<std::string>& out) {
+  // A quoted text, its escapes checked but left as written; "(null)" gives
+  // present = false.
+  bool text(bool& present, std::string_view& raw) {
     if (literal("(null)")) {
-      out.reset();
+      present = false;
+      raw = {};
       return true;
     }
     if (!literal("\"")) {
       return false;
     }
-    std::string value;
+    const size_t start = pos_;
     while (!atEnd()) {
-      const char c = text_[pos_++];
-      if (c == '"') {
-        out = std::move(value);
-        return true;
+      // Plain characters in bulk, up to the next quote or escape.
+      pos_ = plainEnd(pos_);
+      if (atEnd()) {
+        return false;
       }
-      if (c != '\\') {
-        value += c;
-        continue;
+      if (text_[pos_++] == '"') {
+        present = true;
+        raw = text_.substr(start, pos_ - 1 - start);
+        return true;
       }
       if (atEnd()) {
         return false;
       }
-      const char escaped = text_[pos_++];
-      switch (escaped) {
+      switch (text_[pos_++]) {
         case '\\':
         case '"':
-          value += escaped;
-          break;
         case 'n':
-          value += '\n';
-          break;
         case 'r':
-          value += '\r';
-          break;
         case 't':
-          value += '\t';
           break;
-        case 'x': {
-          uint8_t byte = 0;
-          if (!hexByte(byte)) {
+        case 'x':
+          if (text_.size() - pos_ < 2 || hexDigit(text_[pos_]) < 0 || hexDigit(text_[pos_ + 1]) < 0) {
             return false;
           }
-          value += static_cast<char>(byte);
+          pos_ += 2;
           break;
-        }
         default:
           return false;
       }
@@ -187,79 +232,88 @@ class Cursor {
     return false;
   }
 
-  bool hexBytes(std::vector<uint8_t>& out) {
-    out.clear();
-    while (!atEnd() && text_[pos_] != ' ') {
-      uint8_t byte = 0;
-      if (!hexByte(byte)) {
-        return false;
-      }
-      out.push_back(byte);
+  // Hex digits up to the next space: an even number, lower case.
+  bool hexDigits(std::string_view& out) {
+    out = word();
+    int8_t all = static_cast<int8_t>(out.size() % 2 == 0 ? 0 : -1);
+    for (const char c : out) {
+      all |= hexDigit(c);  // any -1 sets the sign bit
     }
-    return true;
+    return all >= 0;
   }
 
-  std::string word() {
+  std::string_view word() {
     const size_t start = pos_;
-    while (!atEnd() && text_[pos_] != ' ') {
-      ++pos_;
-    }
-    return std::string(text_.substr(start, pos_ - start));
+    pos_ = find(pos_, ' ');
+    return text_.substr(start, pos_ - start);
   }
+
+  // The value of a lower-case hex digit, -1 for any other byte.
+  static int hexDigit(char c) { return kHexDigits.of[static_cast<unsigned char>(c)]; }
 
  private:
-  static int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-      return c - '0';
+  // Most fields are short: a plain loop finds their end sooner than a call
+  // of memchr; a long one (an array's values) goes to memchr after a while.
+  static constexpr size_t kShortField = 32;
+
+  // Where the next `c` is from `from`, or the end.
+  size_t find(size_t from, char c) const {
+    const size_t near = std::min(text_.size(), from + kShortField);
+    for (; from < near; ++from) {
+      if (text_[from] == c) {
+        return from;
+      }
     }
-    if (c >= 'a' && c <= 'f') {
-      return c - 'a' + 10;
-    }
-    return -1;
+    const void* found = from < text_.size() ? std::memchr(text_.data() + from, c, text_.size() - from) : nullptr;
+    return found ? static_cast<size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
   }
 
-  bool hexByte(uint8_t& out) {
-    if (text_.size() - pos_ < 2) {
-      return false;
+  // Where the next quote or backslash is from `from`, or the end.
+  size_t plainEnd(size_t from) const {
+    const size_t near = std::min(text_.size(), from + kShortField);
+    for (; from < near; ++from) {
+      if (text_[from] == '"' || text_[from] == '\\') {
+        return from;
+      }
     }
-    const int high = hexDigit(text_[pos_]);
-    const int low = hexDigit(text_[pos_ + 1]);
-    if (high < 0 || low < 0) {
-      return false;
+    if (from == text_.size()) {
+      return from;
     }
-    pos_ += 2;
-    out = static_cast<uint8_t>(high * 16 + low);
-    return true;
+    const size_t quote = find(from, '"');
+    const void* escape = std::memchr(text_.data() + from, '\\', quote - from);
+    return escape ? static_cast<size_t>(static_cast<const char*>(escape) - text_.data()) : quote;
   }
 
+ public:
+
+ private:
   std::string_view text_;
   size_t pos_ = 0;
 };
 
-inline bool parseItem(Cursor& in, Item& item) {
+inline bool parseItem(Cursor& in, ItemView& item) {
   if (!in.oneOf("PRF", item.kind) || !in.integer(item.index) || !in.literal(" name=") ||
-      !in.text(item.name) || !in.literal(" type=") || !in.integer(item.type) ||
+      !in.text(item.hasName, item.name) || !in.literal(" type=") || !in.integer(item.type) ||
       !in.literal(" esize=") || !in.integer(item.elementSize) || !in.literal(" size=") ||
       !in.integer(item.totalSize)) {
     return false;
   }
-  if (item.kind == 'F') {
-    int32_t succeeded = 0;
-    if (!in.literal(" ok=") || !in.integer(succeeded)) {
-      return false;
-    }
-    item.succeeded = succeeded;
+  item.hasSucceeded = item.kind == 'F';
+  if (item.hasSucceeded && (!in.literal(" ok=") || !in.integer(item.succeeded))) {
+    return false;
   }
   if (!in.literal(" bytes=")) {
     return false;
   }
   item.dataNull = in.literal("null");
-  if (!item.dataNull && !in.hexBytes(item.bytes)) {
+  if (!item.dataNull && !in.hexDigits(item.hex)) {
     return false;
   }
-  if (in.literal(" value=")) {
+  item.hasValue = in.literal(" value=");
+  if (item.hasValue) {
     if (item.type == 45) {
-      if (!in.text(item.value) || !item.value) {
+      bool present = false;
+      if (!in.text(present, item.value) || !present) {
         return false;
       }
     } else {
@@ -271,32 +325,137 @@ inline bool parseItem(Cursor& in, Item& item) {
 
 }  // namespace detail
 
-// One line, with or without its '\n'; empty when it is not a record line.
-inline std::optional<Record> parseRecord(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') {
-    line.remove_suffix(1);
-  }
-  detail::Cursor in(line);
-  Record record;
+namespace detail {
+
+// The fields before the items; false when the line does not begin a record.
+inline bool parseHeader(Cursor& in, RecordView& record) {
+  record.startNs.reset();
+  record.durationNs.reset();
+  record.items.clear();
   if (!in.literal("SNOOPR pid=") || !in.integer(record.pid) || !in.literal(" tid=") ||
       !in.integer(record.tid) || (in.literal(" time=") && !in.seconds(record.startNs)) ||
       (in.literal(" duration=") && !in.seconds(record.durationNs)) || !in.literal(" fn=") ||
-      !in.text(record.functionName) ||
-      !in.literal(" id=") || !in.integer(record.functionId) || !in.literal(" api=") ||
-      !in.integer(record.apiType) || !in.literal(" flags=") || !in.integer(record.flags) ||
-      !in.literal(" params=") || !in.count(record.paramCount) || !in.literal(" returns=") ||
-      !in.count(record.returnCount)) {
-    return std::nullopt;
+      !in.text(record.hasFunctionName, record.functionName) || !in.literal(" id=") ||
+      !in.integer(record.functionId) || !in.literal(" api=") || !in.integer(record.apiType) ||
+      !in.literal(" flags=") || !in.integer(record.flags) || !in.literal(" params=") ||
+      !in.count(record.paramCount) || !in.literal(" returns=") || !in.count(record.returnCount)) {
+    return false;
+  }
+  return true;
+}
+
+inline std::string_view withoutLineFeed(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
+}  // namespace detail
+
+// The fields of a line before its items (pid, tid, times, function, counts),
+// for a reader that first only sorts lines out; the items stay unread and
+// `record.items` empty. False when the line does not begin like a record.
+inline bool parseHeader(std::string_view line, RecordView& record) {
+  detail::Cursor in(detail::withoutLineFeed(line));
+  return detail::parseHeader(in, record);
+}
+
+// One line, with or without its '\n', read in place into `record` (whose
+// item storage is reused); false when it is not a record line.
+inline bool parseView(std::string_view line, RecordView& record) {
+  detail::Cursor in(detail::withoutLineFeed(line));
+  if (!detail::parseHeader(in, record)) {
+    return false;
   }
   while (in.literal(" ")) {
+    record.items.emplace_back();
+    if (!detail::parseItem(in, record.items.back())) {
+      return false;
+    }
+  }
+  return in.atEnd();
+}
+
+// A text as written in a line (between its quotes) as the bytes it stands
+// for; the escapes were checked when the line was read.
+inline std::string unescape(std::string_view written) {
+  std::string value;
+  value.reserve(written.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (written[i] != '\\') {
+      value += written[i];
+      continue;
+    }
+    switch (written[++i]) {
+      case 'n':
+        value += '\n';
+        break;
+      case 'r':
+        value += '\r';
+        break;
+      case 't':
+        value += '\t';
+        break;
+      case 'x':
+        value += static_cast<char>(detail::Cursor::hexDigit(written[i + 1]) * 16 +
+                                   detail::Cursor::hexDigit(written[i + 2]));
+        i += 2;
+        break;
+      default:  // '\\' and '"'
+        value += written[i];
+    }
+  }
+  return value;
+}
+
+// The bytes of checked hex digits, into `out` (hex.size() / 2 bytes).
+inline void decodeHex(std::string_view hex, uint8_t* out) {
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    *out++ = static_cast<uint8_t>(detail::Cursor::hexDigit(hex[i]) * 16 +
+                                  detail::Cursor::hexDigit(hex[i + 1]));
+  }
+}
+
+// One line, with or without its '\n'; empty when it is not a record line.
+inline std::optional<Record> parseRecord(std::string_view line) {
+  RecordView view;
+  if (!parseView(line, view)) {
+    return std::nullopt;
+  }
+  Record record;
+  record.pid = view.pid;
+  record.tid = view.tid;
+  record.startNs = view.startNs;
+  record.durationNs = view.durationNs;
+  if (view.hasFunctionName) {
+    record.functionName = unescape(view.functionName);
+  }
+  record.functionId = view.functionId;
+  record.apiType = view.apiType;
+  record.flags = view.flags;
+  record.paramCount = view.paramCount;
+  record.returnCount = view.returnCount;
+  for (const ItemView& from : view.items) {
     Item item;
-    if (!detail::parseItem(in, item)) {
-      return std::nullopt;
+    item.kind = from.kind;
+    item.index = from.index;
+    if (from.hasName) {
+      item.name = unescape(from.name);
+    }
+    item.type = from.type;
+    item.elementSize = from.elementSize;
+    item.totalSize = from.totalSize;
+    if (from.hasSucceeded) {
+      item.succeeded = from.succeeded;
+    }
+    item.dataNull = from.dataNull;
+    item.bytes.resize(from.hex.size() / 2);
+    decodeHex(from.hex, item.bytes.data());
+    if (from.hasValue) {
+      item.value = from.type == 45 ? unescape(from.value) : std::string(from.value);
     }
     (item.kind == 'P' ? record.params : record.returns).push_back(std::move(item));
-  }
-  if (!in.atEnd()) {
-    return std::nullopt;
   }
   return record;
 }

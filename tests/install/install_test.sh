@@ -209,6 +209,13 @@ grep -q '^tovik-trace show ' <<<"$trace_lines" || fail "the README's trace block
 grep -q ' tovik_ConfigureOutputMode(vi=2, outputMode=IVIFGEN_VAL_OUTPUT_SEQ /\* 2 \*/) = 0 <' "$work/trace.out" \
   || { cat "$work/trace.out"; fail "tovik-trace shows no named output mode"; }
 ok "the README's tovik-trace commands read the installed logger's raw trace"
+# The installed tovik-trace replays that trace on the simulated generator
+# it finds by itself, as the README says: no library path.
+(cd "$work/trace" && env -i PATH="$prefix/bin:$PATH" HOME="$HOME" tovik-trace replay calls.trace) \
+  >"$work/replay.out" 2>&1 || { cat "$work/replay.out"; fail "the installed tovik-trace replay"; }
+grep -qE '^([0-9]+) calls: \1 alike, 0 differed$' "$work/replay.out" \
+  || { cat "$work/replay.out"; fail "the installed tovik-trace replay differs"; }
+ok "the installed tovik-trace replays the trace alike without a library path"
 for wanted in 2 0.9; do
   if cmake -S "$source/tests/install/consumer" -B "$work/consumer-$wanted" -DCMAKE_PREFIX_PATH="$prefix" \
        -DEXAMPLE_SOURCE="$example" -DTOVIK_WANTED="$wanted" >/dev/null 2>&1; then

@@ -2,8 +2,8 @@
 # demo_test.sh SOURCE BUILD
 # The main job as `make demo` runs it (scripts/run-demo.sh), where
 # /usr/local/velmora is absent: the demo installs the error files there,
-# shows every trace line whole, and closes with the list of what it wrote,
-# every listed file present.
+# shows every trace line whole, replays the trace alike, and closes with
+# the list of what it wrote, every listed file present.
 set -euo pipefail
 source=$1 build=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -16,6 +16,10 @@ grep -q "Entering directory\|Leaving directory" <<<"$output" && fail "make's dir
 while IFS= read -r line; do
   grep -qxF "   $line" <<<"$output" || fail "the trace line is not shown whole: $line"
 done <"$build/demo/trace.txt"
+
+# The trace replayed: every call alike.
+calls=$(wc -l <"$build/demo/trace.raw")
+grep -qxF "   $calls calls: $calls alike, 0 differed" <<<"$output" || fail "the trace's replay is not all alike"
 
 # The trace names every enumerated value as the headers do: the demo's two
 # output modes, its waveform, its hardware states and the output mode it

@@ -96,7 +96,15 @@ PARAM_NOTES: Dict[str, str] = {
     "elements": "an input array the API passes without a count: how many elements a call reads",
     "file": "a text naming a file the call reads ('in') or writes ('out'): a remote session's "
             "file is on the client's machine",
+    # Replaying a trace (tools/trace): handles are mapped, not compared.
+    "handle": "the value (or each element) is a handle of that kind: waveform, sequence, "
+              "freq_list or endpoint, of the call's session; 0 is none; an output returns a "
+              "new one (attr= of a handle attribute gives the kind too)",
+    "varies": "an output read from a clock or a sensor, which may change from one run to the "
+              "next: a replay or a comparison of traces leaves it uncompared",
 }
+# The kinds handle= names; a session handle is a ViSession.
+HANDLE_KINDS = ("waveform", "sequence", "freq_list", "endpoint")
 
 
 class ApiTableError(Exception):
@@ -365,6 +373,11 @@ class _Parser:
             other = p.notes.get("attr_of")
             if "attr_of" in p.notes and (other not in names or params[names.index(other)].type != "ViAttr"):
                 self.fail(line, f"attr_of= of '{p.name}' names no ViAttr parameter")
+            if "handle" in p.notes and (p.notes["handle"] not in HANDLE_KINDS or p.type not in INTEGER_TYPES):
+                self.fail(line, f"handle= of '{p.name}' is one of {', '.join(HANDLE_KINDS)} on an "
+                                f"integer")
+            if "varies" in p.notes and (p.notes["varies"] is not None or not p.is_output):
+                self.fail(line, f"varies marks an output, without a value ('{p.name}')")
         for p in params:
             for other in (p.size, p.count):
                 if other is None:

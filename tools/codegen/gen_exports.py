@@ -8,7 +8,7 @@ and into the output directory:
   tovik.map                the linker version script exporting exactly those names
   api/Exports.cc           every exported function, a call frame around its body
   api/ImplementedHere.h    declarations of the bodies the front end writes itself
-  api/ExportCatalogue.h    the table's types as data, for tests
+  api/ExportCatalogue.h    the table's types as data, for tests and the trace replay
   api/ExportInvokers.inc   its rows and one invoker per export
 
 The prototypes' comments give each parameter's unit, index base, attribute
@@ -302,9 +302,27 @@ class Facts:
         for _, name, _, _, _, _, _, check, unit in attributes.attrs:
             words = check.split()
             self.attributes[name] = (unit, words[1] if words[:1] == ["enum"] else None)
+        # Attributes whose value is a handle ("handle <kind>" checks), by name: (id, kind).
+        self.handle_attributes = {}
+        for _, name, ident, _, _, _, _, check, _ in attributes.attrs:
+            words = check.split()
+            if words[:1] == ["handle"]:
+                self.handle_attributes[name] = (ident, words[1])
         self.sets = {}
         for set_name, name, _, _ in attributes.values:
             self.sets.setdefault(set_name, []).append(name)
+
+    def handle_kind(self, export, p):
+        """The kind of handle a parameter holds, or None: a recorded session
+        handle, handle=, or the attribute that attr= names."""
+        if p.type == "ViSession" and p.recorded:
+            return "session"
+        if "handle" in p.notes:
+            return p.notes["handle"]
+        attribute = p.notes.get("attr")
+        if attribute in self.handle_attributes:
+            return self.handle_attributes[attribute][1]
+        return None
 
     def unit(self, export, p, key):
         if key not in self.units:
@@ -453,9 +471,9 @@ def here_header(api):
 def catalogue(api):
     """The data types; ExportInvokers.inc holds the rows and the invokers."""
     return (HEADER_BANNER +
-            "// The API table as data, for tests. The invokers (ExportInvokers.inc,\n"
-            "// included after the test defines ArgumentSource) take every argument\n"
-            "// from the test's source:\n"
+            "// The API table as data, for tests and the trace replay. The invokers\n"
+            "// (ExportInvokers.inc, included after the user defines ArgumentSource)\n"
+            "// take every argument from the user's source:\n"
             "//   template <typename T> T value(int index);     // by-value arguments\n"
             "//   template <typename T> T* pointer(int index);  // pointers and arrays\n"
             "#pragma once\n\n#include <cstdint>\n\n#include \"tovik/tovik_internal.h\"\n\n"
@@ -466,27 +484,41 @@ def catalogue(api):
             "  int startCode;  // -1 when not recorded at start\n"
             "  int returnCode;  // -1 when not recorded at return\n"
             "  int tracedBytes;  // -1: the whole value\n  const char* size;\n  const char* count;\n"
-            "  int width;  // bytes of one value or element\n};\n\n"
+            "  int width;  // bytes of one value or element\n"
+            "  // A handle's kind (\"session\", \"waveform\"...; handle= or attr=), else nullptr.\n"
+            "  const char* handle;\n"
+            "  int attributeOf;  // attr_of=: index of the attribute id parameter, else -1\n"
+            "  int textBytes;  // bytes=<n> of a text buffer, else -1\n"
+            "  const char* textBytesExport;  // bytes=<export>, else nullptr\n"
+            "  bool varies;  // an output read from a clock or a sensor\n};\n\n"
+            "// The attributes whose value is a handle, and its kind.\n"
+            "struct HandleAttribute {\n  uint32_t id;\n  const char* kind;\n};\n\n"
             "struct Export {\n  const char* symbol;\n  int traceId;  // -1: no record\n"
             "  const char* traceName;\n  const char* frame;\n  const char* table;  // \"\" without entry\n"
             "  const char* entry;\n  const Param* params;\n  int paramCount;\n  bool returnsVoid;\n"
             "  int32_t (*invoke)(ArgumentSource&);\n};\n\n}  // namespace catalogue\n")
 
 
-def invokers(api):
+def invokers(api, facts):
     out = [HEADER_BANNER, "// Rows and invokers of the export catalogue (see ExportCatalogue.h).\n",
            "namespace catalogue {\n\n"]
     for i, export in enumerate(api.exports):
         rows = []
+        names = [p.name for p in export.params]
         for p in export.params:
             def q(v):
                 return f'"{v}"' if v else "nullptr"
             width = "1" if p.type == "ViConstString" else f"sizeof({p.c_base})"
+            attribute_of = names.index(p.notes["attr_of"]) if "attr_of" in p.notes else -1
+            text_bytes = p.bytes if isinstance(p.bytes, int) else -1
+            text_bytes_export = p.bytes if isinstance(p.bytes, str) else None
             rows.append(f'{{"{p.name}", "{p.spelled()}", \'{p.shape[0]}\', '
                         f'{-1 if p.start_code is None else p.start_code}, '
                         f'{-1 if p.return_code is None else p.return_code}, '
                         f'{-1 if p.traced_bytes is None else p.traced_bytes}, '
-                        f'{q(p.size)}, {q(p.count)}, static_cast<int>({width})}}')
+                        f'{q(p.size)}, {q(p.count)}, static_cast<int>({width}), '
+                        f'{q(facts.handle_kind(export, p))}, {attribute_of}, {text_bytes}, '
+                        f'{q(text_bytes_export)}, {"true" if "varies" in p.notes else "false"}}}')
         if rows:
             out.append(f"inline const Param kParams{i}[] = {{\n    " + ",\n    ".join(rows) + "};\n")
         args = []
@@ -509,6 +541,11 @@ def invokers(api):
                    f'"{export.trace_name}", "{export.frame}", "{table}", "{entry}", {params}, '
                    f'{len(export.params)}, {"true" if export.return_type == "void" else "false"}, '
                    f'&invoke{i}}},\n')
+    out.append("};\n\n")
+    attributes = sorted(facts.handle_attributes.values())
+    out.append(f"inline const HandleAttribute kHandleAttributes[{len(attributes)}] = {{\n")
+    for ident, kind in attributes:
+        out.append(f'    {{{ident}u, "{kind}"}},\n')
     out.append("};\n\n}  // namespace catalogue\n")
     return "".join(out)
 
@@ -529,7 +566,7 @@ def main(argv):
     write(os.path.join(apidir, "Exports.cc"), exports_source(api))
     write(os.path.join(apidir, "ImplementedHere.h"), here_header(api))
     write(os.path.join(apidir, "ExportCatalogue.h"), catalogue(api))
-    write(os.path.join(apidir, "ExportInvokers.inc"), invokers(api))
+    write(os.path.join(apidir, "ExportInvokers.inc"), invokers(api, facts))
     return 0
 
 
