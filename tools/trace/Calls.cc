@@ -82,14 +82,13 @@ const Catalogue& exports() {
 }
 
 // Which parameter each item is of (-1: none), in `params`.
-bool itemParams(const CallInfo& call, const snoopr::RecordView& record, std::vector<int>& params) {
+void itemParams(const CallInfo& call, const snoopr::RecordView& record, std::vector<int>& params) {
   params.resize(record.items.size());
   for (size_t i = 0; i < record.items.size(); ++i) {
     const snoopr::ItemView& item = record.items[i];
     params[i] = item.hasName && (item.kind == 'P' || item.kind == 'R') && !isPlaceholder(item) ? call.find(item.name)
                                                                                                : -1;
   }
-  return true;
 }
 
 // Whether the record's parameters are exactly the ones `call` records;

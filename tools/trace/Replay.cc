@@ -258,18 +258,25 @@ struct Replay::Impl {
 
 namespace {
 
+std::string textOf(const snoopr::ItemView& item) {
+  std::string text(item.hex.size() / 2, '\0');
+  snoopr::decodeHex(item.hex, reinterpret_cast<uint8_t*>(text.data()));
+  return text;
+}
+
 // The model a trace read of session `vi` (IVI_ATTR_INSTRUMENT_MODEL, "PXI-GH")
 // after `from`, as model and bus; false when it never read it.
 bool modelRead(const TraceFile& trace, size_t from, long pid, int64_t vi, std::string& model, std::string& bus) {
   snoopr::RecordView record;
+  std::vector<int> params;
   ParamItems items[ArgumentSource::kMostParams];
   for (size_t i = from; i < trace.lines().size(); ++i) {
     const TraceLine& line = trace.lines()[i];
     if (line.pid != pid || line.function != "tovik_GetAttributeViString" || !snoopr::parseView(line.text, record))
       continue;
-    const CallInfo* call = callOf(record);
+    const CallInfo* call = callOf(record, &params);
     if (call == nullptr || call->params.size() > ArgumentSource::kMostParams) continue;
-    itemsOf(record, *call, items);
+    itemsOf(record, *call, items, &params);
     int64_t session = 0, attribute = 0, status = -1;
     bool named = true;
     std::string value;
@@ -277,10 +284,7 @@ bool modelRead(const TraceFile& trace, size_t from, long pid, int64_t vi, std::s
       const ParamItems& found = items[p.index];
       if (p.name == "vi") named = named && found.first && integerOf(*found.first, 4, false, session);
       if (p.attribute) named = named && found.first && integerOf(*found.first, 4, false, attribute);
-      if (p.textBuffer && found.output) {
-        value.resize(found.output->hex.size() / 2);
-        snoopr::decodeHex(found.output->hex, reinterpret_cast<uint8_t*>(value.data()));
-      }
+      if (p.textBuffer && found.output) value = textOf(*found.output);
     }
     const snoopr::ItemView* returned = statusItem(record);
     if (returned != nullptr) integerOf(*returned, 4, true, status);
@@ -294,17 +298,12 @@ bool modelRead(const TraceFile& trace, size_t from, long pid, int64_t vi, std::s
   return false;
 }
 
-std::string textOf(const snoopr::ItemView& item) {
-  std::string text(item.hex.size() / 2, '\0');
-  snoopr::decodeHex(item.hex, reinterpret_cast<uint8_t*>(text.data()));
-  return text;
-}
-
 }  // namespace
 
 bool Replay::Impl::plan(std::string& problem) {
   const CallInfo* withOptions = callNamed("tovik_InitWithOptions");
   snoopr::RecordView record;
+  std::vector<int> params;
   ParamItems items[ArgumentSource::kMostParams];
   std::set<std::pair<long, long>> streams;
   for (size_t i = 0; i < trace.lines().size(); ++i) {
@@ -312,9 +311,9 @@ bool Replay::Impl::plan(std::string& problem) {
     if (i == 0 || line.pid != trace.lines()[i - 1].pid || line.tid != trace.lines()[i - 1].tid)
       streams.insert({line.pid, line.tid});
     if (!opensSessions(line.function) || !snoopr::parseView(line.text, record)) continue;
-    const CallInfo* call = callOf(record);
+    const CallInfo* call = callOf(record, &params);
     if (call == nullptr || call->params.size() > ArgumentSource::kMostParams) continue;
-    itemsOf(record, *call, items);
+    itemsOf(record, *call, items, &params);
     OpeningPlan opening;
     opening.invoked = call;
     const int optionIndex = call->find("optionString");
