@@ -125,7 +125,7 @@ def _exact_real(value: object) -> bool:
         double = float(value)
     except OverflowError:
         return False
-    return double == value or (double != double and value != value)
+    return _types.holds_exactly(double, value)
 
 
 # ----------------------------------------------------- sequences of numbers

@@ -9,6 +9,7 @@ neighbouring double without a word.
 """
 
 import ctypes
+import math
 import operator
 from typing import Any, Callable, Dict, Sequence, Type
 
@@ -75,6 +76,18 @@ class CheckedBoolean(ctypes.c_uint16):
         return cls(truth(value))
 
 
+def holds_exactly(double: float, value: object) -> bool:
+    """Whether `double` is the number `value` (a NaN for a NaN). An integer
+    is compared as Python's int: numpy compares one of its integers with a
+    double by rounding the integer to a double first, so that its
+    2**53 + 1 would pass for 2.0**53."""
+    if double != double:
+        return value != value
+    if hasattr(value, "__index__"):
+        return math.isfinite(double) and int(double) == operator.index(value)
+    return double == value
+
+
 def real(value: object, name: str) -> float:
     """`value` as a double, exactly: an int, a float or another real number
     (numpy's, Fraction) whose double is the same number; refused with a
@@ -88,7 +101,7 @@ def real(value: object, name: str) -> float:
         double = float(value)
     except OverflowError:
         raise OverflowError(f"{name}: {value!r} is beyond the range of a double") from None
-    if double != value and not (double != double and value != value):  # NaN is NaN
+    if not holds_exactly(double, value):
         raise OverflowError(f"{name}: {value!r} has no exact double (the nearest is {double!r})")
     return double
 

@@ -120,6 +120,12 @@ REFUSED = [
     (f64(numpy.full(64, 2**53 + 1, dtype=numpy.int64)), OverflowError, "waveform_data_array[0]"),
     (f64([0.5] * 63 + [2**53 + 1]), OverflowError, "waveform_data_array[63]"),
     (f64([10**400] * 64), OverflowError, "waveform_data_array[0]"),
+    # numpy's integers equal their rounded double in numpy's own comparison.
+    (f64([numpy.int64(2**53 + 1)] * 64), OverflowError, "waveform_data_array[0]"),
+    (f64(list(numpy.full(64, 2**64 - 1, dtype=numpy.uint64))), OverflowError,
+     "waveform_data_array[0]"),
+    (complex_f64([(numpy.int64(2**53 + 1), 0)] * 64), OverflowError,
+     "waveform_data_array[0].real"),
     (f64(numpy.full(64, numpy.longdouble(1) / 3)), OverflowError, "waveform_data_array[0]"),
     (f64(numpy.full(64, 0.5 + 1j)), TypeError, "waveform_data_array"),
     (f64([0.5 + 1j] * 64), TypeError, "waveform_data_array[0]"),
@@ -175,6 +181,9 @@ def test_configuration_bytes_go_as_they_are_and_numbers_must_fit(generator):
 @pytest.mark.parametrize("call, error, named", [
     (lambda c: setattr(c, "func_frequency", 2**53 + 1), OverflowError, "func_frequency"),
     (lambda c: c.configure_frequency(2**53 + 1), OverflowError, "frequency"),
+    (lambda c: c.configure_frequency(numpy.int64(2**53 + 1)), OverflowError, "frequency"),
+    (lambda c: setattr(c, "func_frequency", numpy.uint64(2**64 - 1)), OverflowError,
+     "func_frequency"),
     (lambda c: c.configure_frequency(10**400), OverflowError, "frequency"),
     (lambda c: c.configure_frequency(1000 + 0j), TypeError, "frequency"),
     (lambda c: c.configure_frequency("1000"), TypeError, "frequency"),
