@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -229,14 +228,14 @@ class Progress {
 struct Replay::Impl {
   Impl(const TraceFile& file, const Target& where, const Comparison& rules)
       : trace(file), target(where), comparison(rules), comparer(comparison, handles),
-        outcomes(file.lines().size()) {}
+        outcomes(file.lines().size()), streams(threadsOf(file)) {}
 
   bool plan(std::string& problem);
   void run();
   void read(size_t index, Read& read) const;
   void make(size_t index, Read& read, Workspace& workspace);
   void runAhead();
-  void runThreads(const std::vector<std::vector<size_t>>& streams);
+  void runThreads();
   // Counts a finished call; true when the replay is to stop.
   bool finished(const Outcome& outcome);
 
@@ -247,7 +246,7 @@ struct Replay::Impl {
   Comparer comparer;
   std::vector<Outcome> outcomes;
   std::unordered_map<size_t, OpeningPlan> openings;
-  size_t threads = 0;
+  std::vector<std::vector<size_t>> streams;  // each recorded thread's calls
 
   std::mutex mutex;  // guards what follows
   std::set<ViSession> open;  // the replay's sessions, to close at the end
@@ -305,11 +304,8 @@ bool Replay::Impl::plan(std::string& problem) {
   snoopr::RecordView record;
   std::vector<int> params;
   ParamItems items[ArgumentSource::kMostParams];
-  std::set<std::pair<long, long>> streams;
   for (size_t i = 0; i < trace.lines().size(); ++i) {
     const TraceLine& line = trace.lines()[i];
-    if (i == 0 || line.pid != trace.lines()[i - 1].pid || line.tid != trace.lines()[i - 1].tid)
-      streams.insert({line.pid, line.tid});
     if (!opensSessions(line.function) || !snoopr::parseView(line.text, record)) continue;
     const CallInfo* call = callOf(record, &params);
     if (call == nullptr || call->params.size() > ArgumentSource::kMostParams) continue;
@@ -353,8 +349,7 @@ bool Replay::Impl::plan(std::string& problem) {
     }
     openings[i] = opening;
   }
-  threads = streams.size();
-  handles.shared(threads > 1);
+  handles.shared(streams.size() > 1);
   if (!comparison.ignored.empty()) {
     for (const CallInfo& call : allCalls()) ignoring[&call] = ignores(comparison, call.function);
   }
@@ -843,20 +838,10 @@ bool Replay::Impl::finished(const Outcome& outcome) {
 }
 
 void Replay::Impl::run() {
-  std::map<std::pair<long, long>, std::vector<size_t>> byThread;
-  std::vector<std::pair<long, long>> order;  // threads in the order they first appear
-  for (size_t i = 0; i < trace.lines().size(); ++i) {
-    const TraceLine& line = trace.lines()[i];
-    auto& calls = byThread[{line.pid, line.tid}];
-    if (calls.empty()) order.push_back({line.pid, line.tid});
-    calls.push_back(i);
-  }
-  if (order.size() <= 1) {
+  if (streams.size() <= 1) {
     runAhead();
   } else {
-    std::vector<std::vector<size_t>> streams;
-    for (const auto& thread : order) streams.push_back(byThread[thread]);
-    runThreads(streams);
+    runThreads();
   }
   // The sessions the trace left open (or that a stop left open).
   for (const ViSession session : open) tovik_close(session);
@@ -868,7 +853,7 @@ void Replay::Impl::run() {
 // that had ended before it began has ended: what the recording's threads
 // saw of each other, they see again. A trace without times runs its calls
 // one after the other, in the order of its lines.
-void Replay::Impl::runThreads(const std::vector<std::vector<size_t>>& streams) {
+void Replay::Impl::runThreads() {
   const std::vector<TraceLine>& lines = trace.lines();
   const size_t count = lines.size();
   const bool timed = trace.timed();
@@ -930,6 +915,6 @@ Replay::~Replay() = default;
 bool Replay::plan(std::string& problem) { return impl_->plan(problem); }
 void Replay::run() { impl_->run(); }
 const std::vector<Outcome>& Replay::outcomes() const { return impl_->outcomes; }
-size_t Replay::threads() const { return impl_->threads; }
+size_t Replay::threads() const { return impl_->streams.size(); }
 
 }  // namespace tracetool

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -17,20 +16,6 @@ namespace {
 // The longest alignment worked out exactly: past this many differing calls
 // in one thread, the rest are paired in order.
 constexpr long kMostEdits = 1000;
-
-// Each thread's calls (indices of lines), threads in the order they first
-// appear.
-std::vector<std::vector<size_t>> threadsOf(const TraceFile& trace) {
-  std::map<std::pair<long, long>, size_t> known;
-  std::vector<std::vector<size_t>> threads;
-  for (size_t i = 0; i < trace.lines().size(); ++i) {
-    const TraceLine& line = trace.lines()[i];
-    const auto found = known.emplace(std::make_pair(line.pid, line.tid), threads.size());
-    if (found.second) threads.emplace_back();
-    threads[found.first->second].push_back(i);
-  }
-  return threads;
-}
 
 // The pairs of an alignment of `a` and `b` (equal elements matched), with
 // -1 on the side that lacks an element: the shortest edit script (Myers).

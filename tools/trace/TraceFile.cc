@@ -11,7 +11,9 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <thread>
+#include <utility>
 
 #include "SnooprRecord.h"
 
@@ -129,6 +131,18 @@ size_t TraceFile::indexPart(std::string_view part, std::vector<TraceLine>& lines
     lines.push_back(line);
   }
   return number;
+}
+
+std::vector<std::vector<size_t>> threadsOf(const TraceFile& trace) {
+  std::map<std::pair<long, long>, size_t> known;
+  std::vector<std::vector<size_t>> threads;
+  for (size_t i = 0; i < trace.lines().size(); ++i) {
+    const TraceLine& line = trace.lines()[i];
+    const auto found = known.emplace(std::make_pair(line.pid, line.tid), threads.size());
+    if (found.second) threads.emplace_back();
+    threads[found.first->second].push_back(i);
+  }
+  return threads;
 }
 
 }  // namespace tracetool

@@ -59,4 +59,8 @@ class TraceFile {
   bool timed_ = true;
 };
 
+// Each thread's calls (indices into lines()), the threads of every process
+// in the order they first appear.
+std::vector<std::vector<size_t>> threadsOf(const TraceFile& trace);
+
 }  // namespace tracetool
