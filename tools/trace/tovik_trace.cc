@@ -50,6 +50,16 @@ enum CompareStatus { kAlike = 0, kDiffer = 1, kTrouble = 2 };
 // Lines of the trace that are not records are named up to this many times.
 constexpr int kNamedMalformedLines = 10;
 
+// Lines that are no records: the first few by number, then how many.
+void sayMalformed(const std::string& name, size_t number, size_t nth) {
+  if (nth <= kNamedMalformedLines)
+    std::cerr << "tovik-trace: " << name << ":" << number << ": not a raw trace record\n";
+}
+void sayMalformedCount(const std::string& name, size_t count) {
+  if (count > kNamedMalformedLines)
+    std::cerr << "tovik-trace: " << name << ": " << count << " lines were not raw trace records\n";
+}
+
 const char kUsage[] =
     "usage: tovik-trace show [--session VI]... [--function NAME]... [--placeholders] [TRACE]\n"
     "       tovik-trace replay [--model MODEL] [--resource NAME] [--options TEXT] [COMPARISON]... TRACE\n"
@@ -249,14 +259,13 @@ int show(int argc, char** argv) {
   std::istream& in = standardInput ? std::cin : file;
   const std::string shownPath = standardInput ? "standard input" : options.path;
   std::string line;
-  long number = 0, malformed = 0;
+  size_t number = 0, malformed = 0;
   while (std::getline(in, line)) {
     ++number;
     if (line.empty()) continue;
     const std::optional<snoopr::Record> record = snoopr::parseRecord(line);
     if (!record) {
-      if (++malformed <= kNamedMalformedLines)
-        std::cerr << "tovik-trace: " << shownPath << ":" << number << ": not a raw trace record\n";
+      sayMalformed(shownPath, number, ++malformed);
       continue;
     }
     if (wanted(*record, options)) std::cout << snooprlog::readableLine(snooprlog::recordOf(*record), options.placeholders);
@@ -265,8 +274,7 @@ int show(int argc, char** argv) {
     std::cerr << "tovik-trace: " << shownPath << ": read error\n";
     return kFailed;
   }
-  if (malformed > kNamedMalformedLines)
-    std::cerr << "tovik-trace: " << shownPath << ": " << malformed << " lines were not raw trace records\n";
+  sayMalformedCount(shownPath, malformed);
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "tovik-trace: standard output: write error\n";
@@ -318,9 +326,8 @@ bool load(const std::string& path, tracetool::TraceFile& trace) {
   }
   const std::vector<size_t>& malformed = trace.malformed();
   for (size_t i = 0; i < malformed.size() && i < kNamedMalformedLines; ++i)
-    std::cerr << "tovik-trace: " << trace.name() << ":" << malformed[i] << ": not a raw trace record\n";
-  if (malformed.size() > kNamedMalformedLines)
-    std::cerr << "tovik-trace: " << trace.name() << ": " << malformed.size() << " lines were not raw trace records\n";
+    sayMalformed(trace.name(), malformed[i], i + 1);
+  sayMalformedCount(trace.name(), malformed.size());
   return true;
 }
 
