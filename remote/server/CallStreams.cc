@@ -64,7 +64,6 @@ void CallsReactor::OnReadDone(bool ok) {
   bool failed = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    reading_ = false;
     if (finished_) return;
     // Until readNext(), the stream does not end: this thread still uses it.
     handling_ = true;
@@ -218,7 +217,6 @@ void CallsReactor::readNext() {
     return pump(lock);
   }
   // Started under the lock: the stream cannot end before the read is on.
-  reading_ = true;
   StartRead(&in_);
 }
 
@@ -397,7 +395,6 @@ void CallsReactor::pump(std::unique_lock<std::mutex>& lock) {
   }
   if (readAfterWrite_ && !writing_ && !finished_) {
     readAfterWrite_ = false;
-    reading_ = true;
     StartRead(&in_);
   }
   if (paused_ && !fullLocked() && !finished_) {

@@ -111,7 +111,6 @@ class CallsReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc
   std::deque<Reply> replies_;
   grpc::ByteBuffer out_;
   bool writing_ = false;
-  bool reading_ = false;     // a read is outstanding
   bool readAfterWrite_ = false;  // readNext() came while writing_
   bool handling_ = true;     // the reading side is at work (not in a read)
   bool paused_ = false;      // fullLocked(): reading waits
