@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Log.h"
 #include "Service.h"
 
 namespace tovik_server {
@@ -315,7 +316,9 @@ void CallsReactor::refuseCall(const std::shared_ptr<Call>& call, const grpc::Sta
 }
 
 void CallsReactor::fail(grpc::StatusCode code, const std::string& why) {
-  const grpc::Status status = refuse(context_, method(), code, why);
+  // The peer as the stream began: a cancelled context names none.
+  logRefused(peer_, method(), why);
+  const grpc::Status status(code, why);
   std::lock_guard<std::mutex> lock(mutex_);
   failLocked(status);
   dropReceivingLocked();
