@@ -28,7 +28,7 @@ struct CallsReactor::Call {
   // The arrays of a streamed request, as they arrived.
   bool streamed = false;
   tovik_remote::Bulk arrays;
-  std::uint64_t reserved = 0;
+  std::uint64_t reserved = 0;  // of the client's share, until the reply
   std::size_t bytes = 0;  // the request's message
   Clock::time_point deadline = Clock::time_point::max();
 };
@@ -127,7 +127,15 @@ void CallsReactor::readHeader() {
   } else if (call->streamed) {
     call->reserved = total;
     startStreamed(std::move(call));
+  } else if (!service_.reserveArrays(peer_, bytes)) {
+    // An inline request waiting its turn holds its bytes as a streamed
+    // one holds its arrays: from the client's share, so many streams of
+    // large requests behind a busy session take no more than that share.
+    refuseCall(call, refuse(context_, method(), grpc::StatusCode::RESOURCE_EXHAUSTED,
+                            "the requests of this client's calls in flight, or of all clients', are at the "
+                            "server's limit"));
   } else {
+    call->reserved = bytes;
     dispatch(std::move(call));
   }
 }

@@ -13,7 +13,8 @@
 // reply names its request and goes out whole (its arrays' chunks together).
 //
 // The arrays of a streamed request are reserved from the client's share
-// only once its attachment is known; a stream that stops sending in the
+// only once its attachment is known, an inline request's bytes as it is
+// read; a stream that stops sending in the
 // middle of a request is cancelled after a few seconds (Service::touch), a
 // stream idle between calls is not. A request that the server refuses as a
 // whole (malformed, past a limit) is answered with that refusal on Calls, and
