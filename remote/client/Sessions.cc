@@ -154,9 +154,9 @@ ViStatus fail(const char* function, const Refusal& refusal, Description descript
 // which the library describes in this process's language, once.
 ViStatus failRemote(const char* function, const tovik::remote::Outcome& outcome, Description description) {
   const ViStatus code = outcome.error_code() != 0 ? outcome.error_code() : outcome.status();
-  const std::string detail = detailOf(outcome);
-  recordError(0, function, {code, detail.empty() ? "the server gave no details" : detail});
-  describe(description, described(code, function, detail.empty() ? "the server gave no details" : detail));
+  std::string detail = detailOf(outcome);
+  if (detail.empty()) detail = "the server gave no details";
+  fail(function, {code, std::move(detail)}, description);
   return outcome.status();
 }
 

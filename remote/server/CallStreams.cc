@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Log.h"
 #include "Service.h"
 
 namespace tovik_server {
@@ -27,7 +28,7 @@ struct CallsReactor::Call {
   // The arrays of a streamed request, as they arrived.
   bool streamed = false;
   tovik_remote::Bulk arrays;
-  std::uint64_t reserved = 0;
+  std::uint64_t reserved = 0;  // of the client's share, until the reply
   std::size_t bytes = 0;  // the request's message
   Clock::time_point deadline = Clock::time_point::max();
 };
@@ -64,7 +65,6 @@ void CallsReactor::OnReadDone(bool ok) {
   bool failed = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    reading_ = false;
     if (finished_) return;
     // Until readNext(), the stream does not end: this thread still uses it.
     handling_ = true;
@@ -127,7 +127,15 @@ void CallsReactor::readHeader() {
   } else if (call->streamed) {
     call->reserved = total;
     startStreamed(std::move(call));
+  } else if (!service_.reserveArrays(peer_, bytes)) {
+    // An inline request waiting its turn holds its bytes as a streamed
+    // one holds its arrays: from the client's share, so many streams of
+    // large requests behind a busy session take no more than that share.
+    refuseCall(call, refuse(context_, method(), grpc::StatusCode::RESOURCE_EXHAUSTED,
+                            "the requests of this client's calls in flight, or of all clients', are at the "
+                            "server's limit"));
   } else {
+    call->reserved = bytes;
     dispatch(std::move(call));
   }
 }
@@ -218,7 +226,6 @@ void CallsReactor::readNext() {
     return pump(lock);
   }
   // Started under the lock: the stream cannot end before the read is on.
-  reading_ = true;
   StartRead(&in_);
 }
 
@@ -317,7 +324,9 @@ void CallsReactor::refuseCall(const std::shared_ptr<Call>& call, const grpc::Sta
 }
 
 void CallsReactor::fail(grpc::StatusCode code, const std::string& why) {
-  const grpc::Status status = refuse(context_, method(), code, why);
+  // The peer as the stream began: a cancelled context names none.
+  logRefused(peer_, method(), why);
+  const grpc::Status status(code, why);
   std::lock_guard<std::mutex> lock(mutex_);
   failLocked(status);
   dropReceivingLocked();
@@ -397,7 +406,6 @@ void CallsReactor::pump(std::unique_lock<std::mutex>& lock) {
   }
   if (readAfterWrite_ && !writing_ && !finished_) {
     readAfterWrite_ = false;
-    reading_ = true;
     StartRead(&in_);
   }
   if (paused_ && !fullLocked() && !finished_) {

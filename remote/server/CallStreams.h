@@ -13,7 +13,8 @@
 // reply names its request and goes out whole (its arrays' chunks together).
 //
 // The arrays of a streamed request are reserved from the client's share
-// only once its attachment is known; a stream that stops sending in the
+// only once its attachment is known, an inline request's bytes as it is
+// read; a stream that stops sending in the
 // middle of a request is cancelled after a few seconds (Service::touch), a
 // stream idle between calls is not. A request that the server refuses as a
 // whole (malformed, past a limit) is answered with that refusal on Calls, and
@@ -111,7 +112,6 @@ class CallsReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc
   std::deque<Reply> replies_;
   grpc::ByteBuffer out_;
   bool writing_ = false;
-  bool reading_ = false;     // a read is outstanding
   bool readAfterWrite_ = false;  // readNext() came while writing_
   bool handling_ = true;     // the reading side is at work (not in a read)
   bool paused_ = false;      // fullLocked(): reading waits

@@ -129,7 +129,8 @@ class SessionHost {
   // call; the names of those still busy then (left unreleased).
   std::vector<std::string> releaseAll(double seconds);
 
-  // The outcome of a refusal: `code` with its description and `why`.
+  // The outcome of a refusal: `code` and `why` as its elaboration, with no
+  // description (the client describes the code in its own language).
   static Outcome refusal(ViStatus code, const std::string& why);
 
  private:

@@ -129,10 +129,9 @@ const tovik::remote::SessionInfo* sessionIn(const tovik::remote::ListReply& repl
   return nullptr;
 }
 
-std::string waitUntilDoneRequest(CallRequest& request, const std::string& attachment, ViInt32 maxTime) {
+void waitUntilDoneRequest(CallRequest& request, const std::string& attachment, ViInt32 maxTime) {
   request.set_attachment(attachment);
   request.mutable_waituntildone()->set_maxtime(maxTime);
-  return attachment;
 }
 
 // A generating session: WaitUntilDone waits as long as it is let.
