@@ -23,14 +23,14 @@ char kRead;
 char kWritten;
 char kFinished;
 
-gpr_timespec systemTime(CallStream::Clock::time_point deadline) {
-  if (deadline == CallStream::Clock::time_point::max()) return gpr_inf_future(GPR_CLOCK_REALTIME);
-  const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - CallStream::Clock::now());
+}  // namespace
+
+gpr_timespec systemTime(std::chrono::steady_clock::time_point deadline) {
+  if (deadline == std::chrono::steady_clock::time_point::max()) return gpr_inf_future(GPR_CLOCK_REALTIME);
+  const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
   return gpr_time_add(gpr_now(GPR_CLOCK_REALTIME),
                       gpr_time_from_nanos(std::max<std::int64_t>(left.count(), 0), GPR_TIMESPAN));
 }
-
-}  // namespace
 
 // One request sent, waiting for its reply.
 struct CallStream::Pending {

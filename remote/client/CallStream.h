@@ -15,6 +15,7 @@
 // starts a call its caller gave up on nor lets it wait on the device longer.
 #pragma once
 
+#include <grpc/support/time.h>
 #include <grpcpp/generic/generic_stub.h>
 
 #include <chrono>
@@ -30,6 +31,9 @@ namespace tovik_remote {
 namespace client {
 
 class Connection;
+
+// A steady-clock deadline as gRPC's completion queues take it (max: never).
+gpr_timespec systemTime(std::chrono::steady_clock::time_point deadline);
 
 class CallStream {
  public:

@@ -3,112 +3,19 @@
 #include "Sessions.h"
 
 #include <dlfcn.h>
-#include <grpcpp/alarm.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <unordered_map>
 
 #include "CallStream.h"
 #include "RemoteStatus.h"
+#include "Watch.h"
 #include "ivi_engine.h"
 #include "platform/Utf8Cut.h"
 
 namespace tovik_remote {
 namespace client {
-
-// Keeps the session's Watch stream open while the session lives: the
-// server releases a session none of whose clients holds one, once it has
-// been idle long enough. A stream the connection took down is opened again
-// once the channel is back (after a pause that grows while it keeps
-// failing), so that a session in use outlives a broken connection; one the
-// server ended (the session ended, this client was revoked, a restarted
-// server does not know the attachment) is not.
-class Watch {
- public:
-  Watch(std::shared_ptr<Connection> connection, std::string attachment)
-      : connection_(std::move(connection)), attachment_(std::move(attachment)) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    start(lock);
-  }
-  ~Watch() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    stopping_ = true;
-    if (alarm_) alarm_->Cancel();
-    if (stream_ != nullptr) stream_->cancel();
-    ended_.wait(lock, [this] { return stream_ == nullptr && !alarmSet_; });
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kFirstPause{100};
-  static constexpr std::chrono::milliseconds kLongestPause{5000};
-
-  class Stream final : public grpc::ClientReadReactor<tovik::remote::Event> {
-   public:
-    explicit Stream(Watch& watch) : watch_(watch) {
-      watch.connection_->prepare(context_, -1);
-      // A stream opened again waits for the connection to come back.
-      context_.set_wait_for_ready(true);
-      request_.set_attachment(watch.attachment_);
-    }
-    void start() {
-      watch_.connection_->stub().async()->Watch(&context_, &request_, this);
-      StartRead(&event_);
-      StartCall();
-    }
-    void cancel() { context_.TryCancel(); }
-    void OnReadDone(bool ok) override {
-      if (ok) StartRead(&event_);
-    }
-    void OnDone(const grpc::Status& status) override { watch_.ended(this, status); }
-
-   private:
-    Watch& watch_;
-    grpc::ClientContext context_;
-    tovik::remote::SessionRef request_;
-    tovik::remote::Event event_;
-  };
-
-  // Starts a stream; lets go of the lock (the stream may end at once).
-  void start(std::unique_lock<std::mutex>& lock) {
-    Stream* stream = stream_ = new Stream(*this);
-    started_ = Clock::now();
-    lock.unlock();
-    stream->start();
-  }
-
-  void ended(Stream* stream, const grpc::Status& status) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    delete stream;
-    stream_ = nullptr;
-    if (stopping_ || status.error_code() != grpc::StatusCode::UNAVAILABLE) {
-      ended_.notify_all();
-      return;
-    }
-    pause_ = Clock::now() - started_ > 4 * kLongestPause ? kFirstPause : std::min(pause_ * 2, kLongestPause);
-    alarm_ = std::make_unique<grpc::Alarm>();
-    alarmSet_ = true;
-    alarm_->Set(std::chrono::system_clock::now() + pause_, [this](bool fired) {
-      std::unique_lock<std::mutex> again(mutex_);
-      alarmSet_ = false;
-      if (fired && !stopping_) return start(again);
-      ended_.notify_all();
-    });
-  }
-
-  const std::shared_ptr<Connection> connection_;
-  const std::string attachment_;
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  Stream* stream_ = nullptr;
-  bool stopping_ = false;
-  Clock::time_point started_;
-  std::chrono::milliseconds pause_{kFirstPause / 2};
-  std::unique_ptr<grpc::Alarm> alarm_;
-  bool alarmSet_ = false;
-};
 
 ClientSession::ClientSession() = default;
 ClientSession::~ClientSession() = default;
