@@ -8,7 +8,9 @@
 //                                          it on an open bidirectional stream;
 //                                          a raw TCP ping-pong of its bytes
 //   an upload of 8 MiB (WriteWaveform)     a bare client stream of the same
-//                                          bytes in the same chunks
+//                                          bytes in the same chunks; beside
+//                                          it the same upload made locally,
+//                                          the device's share of it
 //   a download of 8 MiB (an output array,  a bare stream that takes the same
 //   which goes up with the caller's        chunks and then sends them back
 //   contents and comes back)
@@ -292,12 +294,15 @@ BENCHMARK(BM_RawTcpPingPong)->UseRealTime();
 
 // An 8 MiB waveform written into an allocated one (and its write position
 // set back: one small call more per upload).
-void BM_RemoteUpload(benchmark::State& state) {
-  const ViSession vi = setup().vi;
-  if (vi == 0) return state.SkipWithError("no remote session");
+void upload(benchmark::State& state, ViSession vi) {
   std::vector<ViReal64> samples(kArraySamples, 0.5);
   ViInt32 handle = 0;
-  if (tovik_AllocateWaveform(vi, "0", kArraySamples, &handle) != 0) return state.SkipWithError("no waveform");
+  if (tovik_AllocateWaveform(vi, "0", kArraySamples, &handle) != 0) {
+    ViStatus code = 0;
+    ViChar why[512] = "";
+    tovik_GetError(vi, &code, sizeof why, why);
+    return state.SkipWithError(why);
+  }
   for (auto _ : state) {
     if (tovik_SetWaveformNextWritePosition(vi, "0", handle, TOVIK_VAL_WAVEFORM_POSITION_START, 0) != 0 ||
         tovik_WriteWaveform(vi, "0", handle, kArraySamples, samples.data()) != 0)
@@ -306,7 +311,23 @@ void BM_RemoteUpload(benchmark::State& state) {
   tovik_ClearArbWaveform(vi, handle);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kArrayBytes));
 }
+
+void BM_RemoteUpload(benchmark::State& state) {
+  if (setup().vi == 0) return state.SkipWithError("no remote session");
+  upload(state, setup().vi);
+}
 BENCHMARK(BM_RemoteUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Not a floor: the same upload into a session of this process, the
+// device's own share of the remote upload (what is left is the transport's).
+void BM_LocalUpload(benchmark::State& state) {
+  ViSession vi = 0;
+  if (tovik_InitWithOptions("Dev1", VI_FALSE, VI_FALSE, "Simulate=1, DriverSetup=Model:GH", &vi) != 0)
+    return state.SkipWithError("no local session");
+  upload(state, vi);
+  tovik_close(vi);
+}
+BENCHMARK(BM_LocalUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The bytes of an array in the remote sessions' chunks, then the end of
 // what the client sends.

@@ -36,7 +36,8 @@ def run_once(build):
     share = tempfile.NamedTemporaryFile("w", suffix=".dir", delete=False)
     share.write(os.path.join(os.path.abspath(build), "share") + "\n")
     share.close()
-    env = dict(os.environ, LD_LIBRARY_PATH=f"{build}/bench/plugin:{build}/lib")
+    # The simulated generator, for the upload made locally beside the remote one.
+    env = dict(os.environ, LD_LIBRARY_PATH=f"{build}/simulator:{build}/standins/platform:{build}/lib")
     try:
         out = subprocess.run(
             [os.path.join(HERE, "..", "tests", "support", "with-fixed-files.sh"),
@@ -69,6 +70,11 @@ def main(argv):
     for top, bottom, meaning in RATIOS:
         values = [r[top][0] / r[bottom][0] for r in results]
         print(f"  {meaning:58} {min(values):5.2f} {statistics.median(values):5.2f} {max(values):5.2f}")
+    # The remote upload less the device's own share of it (the same upload
+    # made locally): what the transport takes, against the bare stream.
+    values = [r["BM_BareClientStream"][0] / (r["BM_RemoteUpload"][0] - r["BM_LocalUpload"][0]) for r in results]
+    print(f"  {'upload transport throughput / bare client stream (remote - local)':58} "
+          f"{min(values):5.2f} {statistics.median(values):5.2f} {max(values):5.2f}")
     return 0
 
 

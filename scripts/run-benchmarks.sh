@@ -12,8 +12,13 @@ echo "$(cd "$build" && pwd)/share" >"$share_dir_file"
 for program in "$build"/bench/bench_*; do
   [[ -x "$program" ]] || continue
   echo "== $(basename "$program")"
-  "$here/tests/support/with-fixed-files.sh" /etc/velmora/share/share.dir="$share_dir_file" -- \
-    "$program" --benchmark_min_time=0.2
+  library_path=$LD_LIBRARY_PATH
+  # bench_remote's local upload, beside the remote one, is made on the
+  # simulated generator, not on the benchmark plugin.
+  [[ $(basename "$program") == bench_remote ]] &&
+    library_path="$build/simulator:$build/standins/platform:$build/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  LD_LIBRARY_PATH=$library_path "$here/tests/support/with-fixed-files.sh" \
+    /etc/velmora/share/share.dir="$share_dir_file" -- "$program" --benchmark_min_time=0.2
 done
 # The Python package against raw ctypes, on the simulated generator.
 echo "== python_bench.py"
