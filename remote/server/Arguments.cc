@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "RemoteDispatch.h"
+#include "tovik/tovik.h"
+#include "tovik/tovik_status.h"
 
 namespace tovik_remote {
 namespace server {
@@ -22,6 +24,8 @@ constexpr char kUnwritten = static_cast<char>(0xFF);
 constexpr auto kReplyMargin = std::chrono::milliseconds(250);
 // The IVI value of a wait without end.
 constexpr ViInt32 kWaitForever = -1;
+// What a wait returns when its time ran out.
+constexpr ViStatus kSliceTimedOut = TOVIK_ERROR_MAX_TIME_EXCEEDED;
 
 std::string& fileFolder() {
   static std::string folder;
@@ -157,11 +161,38 @@ void Arguments::clientNames(std::string& text) const {
   }
 }
 
-ViInt32 Arguments::wait(ViInt32 milliseconds) const {
+ViInt32 Arguments::bounded(ViInt32 milliseconds) const {
   if ((milliseconds < 0 && milliseconds != kWaitForever) || deadline_ == Clock::time_point::max()) return milliseconds;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now() - kReplyMargin).count();
   const ViInt32 bound = static_cast<ViInt32>(std::clamp<long long>(left, 0, std::numeric_limits<ViInt32>::max()));
   return milliseconds == kWaitForever || milliseconds > bound ? bound : milliseconds;
+}
+
+ViStatus Arguments::waitInSlices(ViSession vi, ViInt32 milliseconds, const std::function<ViStatus(ViInt32)>& call) {
+  waitEnd_ = WaitEnd::kDevice;
+  waited_ = bounded(milliseconds);
+  const bool forever = waited_ == kWaitForever;
+  if (!forever && waited_ <= kWaitSliceMs) return call(waited_);
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(forever ? 0 : waited_);
+  for (;;) {
+    ViInt32 slice = kWaitSliceMs;
+    if (!forever) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+      slice = static_cast<ViInt32>(std::clamp<long long>(left, 0, kWaitSliceMs));
+    }
+    const ViStatus status = call(slice);
+    if (status != kSliceTimedOut) return status;
+    // The slice's time-out is no failure of the call's.
+    tovik_ClearError(vi);
+    if (!forever && Clock::now() >= end) {
+      waitEnd_ = WaitEnd::kTimeUp;
+      return status;
+    }
+    if (stop_ && stop_()) {
+      waitEnd_ = WaitEnd::kStopped;
+      return status;
+    }
+  }
 }
 
 void Arguments::expectArrays(std::size_t count) const {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,9 @@ namespace server {
 // The values the server lends a plugin for an array the API passes without
 // a count.
 constexpr std::size_t kUnsizedArrayElements = 4096;
+// The longest a call waits on the device at once: how soon the server
+// sees that a waiting client went away.
+constexpr ViInt32 kWaitSliceMs = 100;
 
 struct BadRequest : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -130,13 +134,30 @@ class Arguments {
   void returnFile(int slot, CallReply& reply);
   // In a description: the client's file names in place of the server's.
   void clientNames(std::string& text) const;
-  // A wait of `milliseconds` (negative: without end, as the device takes
-  // -1) bounded by the client's deadline: the device then reports the
-  // time-out as it does for any wait. Other negative values pass as they
-  // are, for the device to refuse.
-  ViInt32 wait(ViInt32 milliseconds) const;
+
+  // Between two slices of a wait: whether the wait is to end (its client
+  // is gone or no longer waits).
+  void setStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+  // A call that waits up to `milliseconds` on the device (-1: without end),
+  // bounded by the client's deadline less the time the reply takes.
+  // `call` makes the call waiting the milliseconds it is given: in slices
+  // of kWaitSliceMs at most until the device is done or the time is up, so
+  // that a wait whose client went away ends within a slice, and nothing
+  // a slice left pending stays. A wait of one slice or less, and a negative
+  // time the device refuses, is one call.
+  ViStatus waitInSlices(ViSession vi, ViInt32 milliseconds, const std::function<ViStatus(ViInt32)>& call);
+  enum class WaitEnd {
+    kDevice,   // the device's own answer
+    kTimeUp,   // the time ran out over several slices (the last one's elaboration names its own time)
+    kStopped,  // setStop's test ended it
+  };
+  WaitEnd waitEnd() const { return waitEnd_; }
+  // The milliseconds the wait was given in all.
+  ViInt32 waited() const { return waited_; }
 
  private:
+  // `milliseconds` (-1: without end) bounded by the client's deadline.
+  ViInt32 bounded(ViInt32 milliseconds) const;
   bool isNull(int param) const { return param < 64 && (request_.nulls() >> param & 1u) != 0; }
   void* arrayBytes(int param, int slot, std::int64_t count, std::size_t element, std::size_t alignment);
 
@@ -152,6 +173,9 @@ class Arguments {
   std::vector<std::string*> arrays_;
   std::deque<File> files_;  // their paths stay put while the call runs
   Clock::time_point deadline_ = Clock::time_point::max();
+  std::function<bool()> stop_;
+  WaitEnd waitEnd_ = WaitEnd::kDevice;
+  ViInt32 waited_ = 0;
   // Arrays whose bytes sat at an address their type may not use, copied.
   std::vector<std::unique_ptr<std::max_align_t[]>> aligned_;
   std::vector<std::pair<int, void*>> copiedBack_;

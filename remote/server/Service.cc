@@ -319,13 +319,38 @@ grpc::Status Service::execute(grpc::CallbackServerContext* context, ViSession vi
                               const tovik_remote::FunctionInfo& function, const CallRequest& request,
                               std::vector<std::string*> arrays, CallReply& reply,
                               std::chrono::steady_clock::time_point deadline) const {
+  using WaitEnd = tovik_remote::server::Arguments::WaitEnd;
   try {
     tovik_remote::server::Arguments args(request, std::move(arrays));
     // The client stops waiting at its deadline: so does a wait on the device.
     args.setDeadline(deadline);
+    // A wait ends early when its client went away (its stream cancelled, by
+    // the client or by the server's shutdown) or lost the session.
+    bool cancelled = false;
+    tovik::remote::Outcome lost;
+    args.setStop([&] {
+      cancelled = context->IsCancelled();
+      return cancelled || !host_.admits(request.attachment(), lost);
+    });
     const ViStatus status = tovik_remote::server::dispatch(function.field, vi, args, reply);
-    *reply.mutable_outcome() = outcomeOf(vi, status);
-    args.clientNames(*reply.mutable_outcome()->mutable_description());
+    switch (args.waitEnd()) {
+      case WaitEnd::kDevice:
+        *reply.mutable_outcome() = outcomeOf(vi, status);
+        args.clientNames(*reply.mutable_outcome()->mutable_description());
+        break;
+      case WaitEnd::kTimeUp:
+        // The time-out of the whole wait, in place of its last slice's: the
+        // client describes the code as it describes a refusal's.
+        *reply.mutable_outcome() =
+            SessionHost::refusal(status, "the device was not done within " + std::to_string(args.waited()) + " ms");
+        break;
+      case WaitEnd::kStopped:
+        reply.Clear();
+        if (cancelled) return grpc::Status(grpc::StatusCode::CANCELLED, "the client went away");
+        logRefusal(context, function.symbol, lost);
+        *reply.mutable_outcome() = std::move(lost);
+        break;
+    }
     return grpc::Status::OK;
   } catch (const tovik_remote::server::BadRequest& bad) {
     reply.Clear();

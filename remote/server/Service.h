@@ -73,7 +73,9 @@ class Service final : public ServiceBase {
   bool authorize(grpc::CallbackServerContext* context, const char* method, grpc::Status* refusal) const;
   // Runs one call of `function` on `vi`: the checked arguments, the export,
   // the outcome; a wait on the device ends at `deadline`, when the client
-  // stops waiting. A request the checks refuse gives INVALID_ARGUMENT.
+  // stops waiting, or within a slice of the client going away (CANCELLED)
+  // or losing the session. A request the checks refuse gives
+  // INVALID_ARGUMENT.
   grpc::Status execute(grpc::CallbackServerContext* context, ViSession vi, const tovik_remote::FunctionInfo& function,
                        const tovik::remote::CallRequest& request, std::vector<std::string*> arrays,
                        tovik::remote::CallReply& reply, std::chrono::steady_clock::time_point deadline) const;

@@ -1,6 +1,8 @@
 // The session thread's queue.
 #include "Strand.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <exception>
 #include <string>
@@ -48,6 +50,8 @@ bool Strand::join(double seconds) {
 }
 
 void Strand::run() {
+  // Else it bears the name of the gRPC thread that opened the session.
+  pthread_setname_np(pthread_self(), "tovik-session");
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -140,7 +141,8 @@ void generate(ViSession vi) {
   ASSERT_EQ(tovik_InitiateGeneration(vi), 0) << pendingError(vi).second;
 }
 
-long residentKiB(pid_t pid, const char* field) {
+// A number of /proc/PID/status: `field` is its name with the colon.
+long statusNumber(pid_t pid, const char* field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
@@ -225,6 +227,89 @@ TEST(RemoteAttack, ACallQueuedBehindAWaitIsRefusedOnceItsClientIsRevoked) {
   EXPECT_EQ(tovik_close(vi), 0);
 }
 
+// A wait without end (and without a deadline) ends within a slice of its
+// client losing the session; the session's other clients go on.
+TEST(RemoteAttack, AWaitWithoutEndEndsOnceItsClientIsRevoked) {
+  Server server;
+  ASSERT_TRUE(server.started()) << server.log();
+  ViSession vi = 0;
+  ASSERT_EQ(remote_testing::openRemote(server, "revoked-wait", &vi), 0);
+  generate(vi);
+  Raw waiter(server);
+  const tovik::remote::OpenReply attached = waiter.attach("revoked-wait");
+  CallRequest forever;
+  waitUntilDoneRequest(forever, attached.attachment(), -1);
+  // A deadline 30 years away is none to the server.
+  auto waited = std::async(std::launch::async, [&] { return waiter.call(forever, 1e9); });
+  EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  const ViUInt32 id = attached.client();
+  EXPECT_EQ(tovik_RevokeControl(vi, const_cast<ViUInt32*>(&id)), 0) << pendingError(vi).second;
+  const auto revoked = Clock::now();
+  if (waited.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    server.kill();  // else the wait holds the test forever
+    FAIL() << "the revoked client's wait goes on";
+  }
+  EXPECT_EQ(waited.get(), TOVIK_ERROR_INVALID_SESSION_HANDLE);
+  EXPECT_LT(secondsSince(revoked), 1);
+  EXPECT_EQ(tovik_ConfigureFrequency(vi, "0", 100.0), 0) << pendingError(vi).second;
+  EXPECT_EQ(tovik_close(vi), 0);
+}
+
+// The server's threads of sessions (each session has one, named so).
+int sessionThreads(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* folder = opendir(tasks.c_str());
+  if (folder == nullptr) return -1;
+  int count = 0;
+  while (const dirent* task = readdir(folder)) {
+    std::ifstream comm(tasks + "/" + task->d_name + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "tovik-session") ++count;
+  }
+  closedir(folder);
+  return count;
+}
+
+// Client processes wait without end on generations that never end and are
+// killed: each wait ends with its stream, the sessions are released once
+// idle and their names are free again, and their threads end. (gRPC's own
+// threads are not counted: its pools grow with the clients and stay.)
+TEST(RemoteAttack, AWaitWithoutEndEndsWithItsKilledClientAndItsSessionIsReleased) {
+  constexpr int kClients = 4;
+  Server server({"--idle-timeout", "1"});
+  ASSERT_TRUE(server.started()) << server.log();
+  const std::string port = std::to_string(server.port());
+  auto name = [](int i) { return "forever-" + std::to_string(i); };
+  {
+    std::vector<std::unique_ptr<ClientProcess>> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.push_back(std::make_unique<ClientProcess>());
+      ASSERT_EQ(clients.back()->ask("open " + name(i) + " " + port), "0");
+      ASSERT_EQ(clients.back()->ask("generate"), "0");
+      EXPECT_EQ(clients.back()->ask("wait -1", 0.5), "<no answer>");
+    }
+    EXPECT_EQ(sessionThreads(server.pid()), kClients);
+    for (auto& client : clients) client->kill();
+  }
+  const auto killed = Clock::now();
+  auto released = [&] {
+    const std::string log = server.log();
+    for (int i = 0; i < kClients; ++i)
+      if (log.find("'" + name(i) + "' idle-released") == std::string::npos) return false;
+    return true;
+  };
+  while ((!released() || sessionThreads(server.pid()) > 0) && secondsSince(killed) < 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(released()) << server.log();
+  EXPECT_EQ(sessionThreads(server.pid()), 0);
+  EXPECT_LT(secondsSince(killed), 5);
+  for (int i = 0; i < kClients; ++i) {
+    ViSession vi = 0;
+    EXPECT_EQ(remote_testing::openRemote(server, name(i).c_str(), &vi), 0) << name(i);
+    EXPECT_EQ(tovik_close(vi), 0);
+  }
+}
+
 TEST(RemoteAttack, NoClientTakesMoreThanItsShareOfUploadsOrSessions) {
   Server server;
   ASSERT_TRUE(server.started()) << server.log();
@@ -279,11 +364,11 @@ TEST(RemoteAttack, NoClientTakesMoreThanItsShareOfUploadsOrSessions) {
   EXPECT_LT(secondsSince(start), 10);
 
   // 4,000,000 empty sizes: refused before anything is made of them.
-  const long before = residentKiB(server.pid(), "VmRSS:");
+  const long before = statusNumber(server.pid(), "VmRSS:");
   auto many = silent(attachment, std::vector<std::uint64_t>(4000000, 0));
   EXPECT_FALSE(many->stream->Read(&ignored));
   EXPECT_EQ(many->stream->Finish().error_code(), grpc::StatusCode::INVALID_ARGUMENT);
-  EXPECT_LT(residentKiB(server.pid(), "VmHWM:") - before, 150 * 1024);
+  EXPECT_LT(statusNumber(server.pid(), "VmHWM:") - before, 150 * 1024);
 
   // Sessions: a client opens its share, then another client still can.
   Raw greedy(server);
@@ -363,18 +448,18 @@ TEST(RemoteAttack, AWaitDoesNotOutliveItsClientsDeadlineNorHoldTheServersShutdow
   EXPECT_EQ(tovik_ConfigureFrequency(stuck, "0", 100.0), 0) << pendingError(stuck).second;
   EXPECT_LT(secondsSince(start), 2);
 
-  // A client that waits a minute and shuts down meanwhile: SIGTERM releases
-  // the other session and says which one it left.
+  // A client that waits a minute and the server shuts down meanwhile: the
+  // wait ends with the drain, and SIGTERM releases both sessions.
   CallRequest minute;
   waitUntilDoneRequest(minute, attachment, 60000);
   auto abandoned = std::async(std::launch::async, [&] { return raw.call(minute, 60); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   start = Clock::now();
-  EXPECT_EQ(server.stop(SIGTERM, 30), 1);
+  EXPECT_EQ(server.stop(SIGTERM, 30), 0);
   EXPECT_LT(secondsSince(start), 16);
   const std::string log = server.log();
   EXPECT_NE(log.find("'idle' released at shutdown"), std::string::npos) << log;
-  EXPECT_NE(log.find("exiting without releasing 'stuck'"), std::string::npos) << log;
+  EXPECT_NE(log.find("'stuck' released at shutdown"), std::string::npos) << log;
   abandoned.wait();
 }
 

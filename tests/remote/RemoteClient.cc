@@ -12,6 +12,8 @@
 //   initialized RESOURCE ADDRESS:PORT
 //                       tovik_IsSessionInitialized: "<status> <answer>"
 //   busy                two threads upload waveforms without end: "0"
+//   generate            a sine on channel "0" that never ends: "<status>"
+//   wait MS             WaitUntilDone(MS): "<status>"
 //   exit                returns from main, calls in flight or not
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +87,13 @@ int main() {
         }).detach();
       }
       answer << 0;
+    } else if (command == "generate") {
+      const ViStatus configured = tovik_ConfigureStandardWaveform(vi, "0", IVIFGEN_VAL_WFM_SINE, 1.0, 0.0, 1000.0, 0.0);
+      answer << (configured != 0 ? configured : tovik_InitiateGeneration(vi));
+    } else if (command == "wait") {
+      ViInt32 milliseconds = 0;
+      words >> milliseconds;
+      answer << tovik_WaitUntilDone(vi, milliseconds);
     } else if (command == "exit") {
       return 0;
     } else {

@@ -1,9 +1,10 @@
 // A remote session's calls on its long-lived call stream: many threads on
 // one handle and on many, each reply to its own call and in order; a call
-// whose client stopped waiting is not made, and a wait on one session holds
-// no other; a server killed under open streams, and one started again; a
-// stream idle past the idle timeout, or cut under it, that the user never
-// sees; and a raw client's stream, each request checked on its own.
+// whose client stopped waiting is not made, a wait on one session holds
+// no other, and a wait ends when the device is done or its time is up; a
+// server killed under open streams, and one started again; a stream idle
+// past the idle timeout, or cut under it, that the user never sees; and a
+// raw client's stream, each request checked on its own.
 #include <grpcpp/grpcpp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -232,6 +233,55 @@ TEST(RemoteStream, ACallWhoseClientStoppedWaitingIsNotMadeAndOtherSessionsDoNotW
   EXPECT_EQ(frequencyOf(busy), 1000.0);
   EXPECT_EQ(tovik_close(busy), 0);
   EXPECT_EQ(tovik_close(other), 0);
+}
+
+// The server waits on the device a slice at a time: a wait returns as soon
+// as the device is done, or after its whole time, which its time-out
+// names, with nothing of its slices left pending; a wait of one slice
+// times out as the device says.
+TEST(RemoteStream, AWaitEndsWhenTheDeviceIsDoneOrAfterItsWholeTime) {
+  Server server;
+  ASSERT_TRUE(server.started()) << server.log();
+  ViSession vi = 0;
+  ASSERT_EQ(remote_testing::openRemote(server, "waits", &vi), 0);
+  ASSERT_EQ(tovik_ConfigureStandardWaveform(vi, "0", IVIFGEN_VAL_WFM_SINE, 1.0, 0.0, 1000.0, 0.0), 0);
+  struct Case {
+    const char* what;
+    ViInt32 burst;  // periods of 1 ms; 0: continuous
+    ViInt32 maxTime;
+    ViStatus expected;
+    double seconds;
+    const char* described;  // in the description of a time-out
+  };
+  const Case cases[] = {
+      {"a burst of 350 ms, waited for without end", 350, -1, 0, 0.35, nullptr},
+      {"a burst of 350 ms, waited for 5 s", 350, 5000, 0, 0.35, nullptr},
+      {"a generation without end, waited for 1.25 s", 0, 1250, TOVIK_ERROR_MAX_TIME_EXCEEDED, 1.25, " 1250 ms"},
+      {"a generation without end, waited for 60 ms", 0, 60, TOVIK_ERROR_MAX_TIME_EXCEEDED, 0.06, " 60 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(tovik_ConfigureOperationMode(vi, "0", c.burst ? IVIFGEN_VAL_OPERATE_BURST : IVIFGEN_VAL_OPERATE_CONTINUOUS),
+              0);
+    if (c.burst) {
+      ASSERT_EQ(tovik_SetAttributeViInt32(vi, "0", IVIFGEN_ATTR_BURST_COUNT, c.burst), 0);
+    }
+    const auto start = Clock::now();
+    ASSERT_EQ(tovik_InitiateGeneration(vi), 0) << pendingError(vi).second;
+    EXPECT_EQ(tovik_WaitUntilDone(vi, c.maxTime), c.expected);
+    EXPECT_GE(secondsSince(start), c.seconds);
+    EXPECT_LT(secondsSince(start), c.seconds + 0.4);
+    if (c.expected != 0) {
+      const auto error = pendingError(vi);
+      EXPECT_EQ(error.first, c.expected);
+      EXPECT_NE(error.second.find(c.described), std::string::npos) << error.second;
+    }
+    ASSERT_EQ(tovik_AbortGeneration(vi), 0);
+    // The next failure is its own, not a slice's time-out.
+    EXPECT_EQ(tovik_ConfigureFrequency(vi, "0", -5.0), IVI_ERROR_INVALID_VALUE);
+    EXPECT_EQ(pendingError(vi).first, IVI_ERROR_INVALID_VALUE);
+  }
+  EXPECT_EQ(tovik_close(vi), 0);
 }
 
 TEST(RemoteStream, AServerKilledUnderOpenStreamsFailsEveryCallInTimeAndARestartedOneServesNewSessions) {

@@ -66,6 +66,13 @@ class Generator(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn("main.ExportAttributeConfigurationFile: parameter 'filePath' names a file", error)
 
+    def test_a_wait_without_its_forever_stops_the_build(self):
+        # The server waits a slice at a time for as long as -1 asks.
+        status, error = self.generate_from_broken_copy("maxTime: ViInt32 [3] unit=milliseconds forever=-1",
+                                                       "maxTime: ViInt32 [3] unit=milliseconds")
+        self.assertEqual(status, 1)
+        self.assertIn("main.WaitUntilDone: @waits names no ViInt32 value parameter 'maxTime'", error)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -203,14 +203,16 @@ class Function:
         self.thread_bound = "thread_bound" in notes
         self.client_fallback = notes.get("client_side", "") == "fallback"
         # @waits: the call may wait on the device, and @waits=<param> names
-        # its longest wait in milliseconds: the client's deadline grows by
-        # it, and the server bounds it by what is left of that deadline.
+        # its longest wait in milliseconds (forever=-1: without end): the
+        # client's deadline grows by it, and the server bounds it by what is
+        # left of that deadline and waits in slices (Arguments::waitInSlices).
         self.waits = "waits" in notes
         self.deadline_extension = notes.get("waits")
         if self.deadline_extension is not None and not any(
-                p.name == self.deadline_extension and p.kind == "scalar" for p in self.params):
-            raise SystemExit(f"{entry.qualified}: @waits names no value parameter "
-                             f"'{self.deadline_extension}'")
+                p.name == self.deadline_extension and p.kind == "scalar" and p.c_base == "ViInt32"
+                and p.p.notes.get("forever") == "-1" for p in self.params):
+            raise SystemExit(f"{entry.qualified}: @waits names no ViInt32 value parameter "
+                             f"'{self.deadline_extension}' whose forever is -1")
 
     # The names of the main table's functions are their own; the other
     # tables' carry the table's name, as ym.GetError and main.GetError differ.
@@ -503,8 +505,7 @@ def server_dispatch(functions):
                                                              "filein", "fileout"))
         for w in ordered:
             if w.kind == "scalar" and w.name == f.deadline_extension:
-                # The device waits no longer than the client does.
-                out.append(f"  const {w.c_base} {w.name}_ = args.wait({w.wire_value()});")
+                # Each slice of the wait gets its own time (below).
                 call_args[w.name] = w.name + "_"
             elif w.kind == "scalar":
                 out.append(f"  const {w.c_base} {w.name}_ = {w.wire_value()};")
@@ -548,7 +549,16 @@ def server_dispatch(functions):
             if w.kind == "textbuffer" and w.p.size:
                 call_args[w.p.size] = f"{w.name}Buffer.sizeArgument({w.p.size}_)"
         arguments = ", ".join(call_args[p.name] for p in f.entry.params)
-        out.append(f"  const ViStatus status = {f.export.symbol}({arguments});")
+        if f.deadline_extension:
+            # The device waits no longer than the client does, and a slice
+            # at a time.
+            w = next(p for p in f.params if p.name == f.deadline_extension)
+            out.append(f"  const ViStatus status = args.waitInSlices(vi, {w.wire_value()}, "
+                       f"[&](ViInt32 {w.name}_) {{")
+            out.append(f"    return {f.export.symbol}({arguments});")
+            out.append("  });")
+        else:
+            out.append(f"  const ViStatus status = {f.export.symbol}({arguments});")
         if f.results:
             out.append(f"  auto& results = *reply.mutable_{f.oneof_field}();")
             out += after
