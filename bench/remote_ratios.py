@@ -2,7 +2,7 @@
 """Runs bench_remote several times and prints each remote path against its
 floors measured in the same run, as min / median / max over the runs.
 
-usage: remote_ratios.py BUILD_DIR [RUNS]
+usage: remote_ratios.py [--one-cpu] BUILD_DIR [RUNS]
 
 Each run repeats every benchmark in random order (so that a change of the
 machine's load falls on the remote paths and their floors alike) and takes
@@ -11,6 +11,11 @@ are per call (ns) or per array (ms); a ratio below 1 is faster than the
 floor. The forwarded call's target is at most 0.7x the bare unary echo;
 the upload's at least 0.9x the bare client stream's throughput (a time
 ratio of at most 1/0.9).
+
+--one-cpu runs the benchmark and both servers on the first CPU this
+process may use: each round trip's wake-ups are then switches on one CPU,
+not wake-ups of another (which on a virtual machine may cost more than the
+whole call's work), so the figures show the work each path does.
 """
 
 import json
@@ -32,7 +37,7 @@ RATIOS = [
 ]
 
 
-def run_once(build):
+def run_once(build, cpus):
     share = tempfile.NamedTemporaryFile("w", suffix=".dir", delete=False)
     share.write(os.path.join(os.path.abspath(build), "share") + "\n")
     share.close()
@@ -45,7 +50,8 @@ def run_once(build):
              os.path.join(build, "bench", "bench_remote"), "--benchmark_min_time=0.2",
              "--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
              "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
-            env=env, check=True, capture_output=True, text=True).stdout
+            env=env, check=True, capture_output=True, text=True,
+            preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None).stdout
     finally:
         os.unlink(share.name)
     times = {}
@@ -58,10 +64,15 @@ def run_once(build):
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
+    args = argv[1:]
+    cpus = None
+    if args and args[0] == "--one-cpu":
+        cpus = {min(os.sched_getaffinity(0))}
+        args = args[1:]
+    if len(args) not in (1, 2):
         sys.exit(__doc__)
-    build, runs = argv[1], int(argv[2]) if len(argv) == 3 else 5
-    results = [run_once(build) for _ in range(runs)]
+    build, runs = args[0], int(args[1]) if len(args) == 2 else 5
+    results = [run_once(build, cpus) for _ in range(runs)]
     print(f"{runs} runs (of each benchmark's median); min / median / max")
     for name in results[0]:
         values = [r[name][0] for r in results]
