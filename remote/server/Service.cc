@@ -393,7 +393,10 @@ grpc::ServerUnaryReactor* Service::Detach(grpc::CallbackServerContext* context,
                                           const tovik::remote::SessionRef* request, tovik::remote::Outcome* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
   grpc::Status status;
-  if (authorize(context, "Detach", &status)) *reply = host_.detach(request->attachment());
+  if (authorize(context, "Detach", &status)) {
+    *reply = host_.detach(request->attachment());
+    if (reply->status() < 0) logRefusal(context, "Detach", *reply);
+  }
   reactor->Finish(status);
   return reactor;
 }
@@ -406,7 +409,8 @@ grpc::ServerUnaryReactor* Service::Close(grpc::CallbackServerContext* context,
     reactor->Finish(refused);
     return reactor;
   }
-  host_.close(*request, [reactor, reply](tovik::remote::Outcome outcome) {
+  host_.close(*request, [context, reactor, reply](tovik::remote::Outcome outcome) {
+    if (outcome.status() < 0) logRefusal(context, "Close", outcome);
     *reply = std::move(outcome);
     reactor->Finish(grpc::Status::OK);
   });
@@ -472,7 +476,10 @@ grpc::ServerUnaryReactor* Service::Revoke(grpc::CallbackServerContext* context,
                                           const tovik::remote::RevokeRequest* request, tovik::remote::Outcome* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
   grpc::Status status;
-  if (authorize(context, "Revoke", &status)) *reply = host_.revoke(*request);
+  if (authorize(context, "Revoke", &status)) {
+    *reply = host_.revoke(*request);
+    if (reply->status() < 0) logRefusal(context, "Revoke", *reply);
+  }
   reactor->Finish(status);
   return reactor;
 }

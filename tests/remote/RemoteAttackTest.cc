@@ -86,6 +86,24 @@ class Raw {
     stub_->Revoke(&context, request, &outcome);
     return outcome;
   }
+  Outcome detach(const std::string& attachment) {
+    tovik::remote::SessionRef request;
+    request.set_attachment(attachment);
+    Outcome outcome;
+    grpc::ClientContext context;
+    context.set_deadline(in(20));
+    stub_->Detach(&context, request, &outcome);
+    return outcome;
+  }
+  Outcome close(const std::string& attachment) {
+    tovik::remote::CloseRequest request;
+    request.set_attachment(attachment);
+    Outcome outcome;
+    grpc::ClientContext context;
+    context.set_deadline(in(20));
+    stub_->Close(&context, request, &outcome);
+    return outcome;
+  }
   tovik::remote::ListReply list(const std::vector<std::string>& attachments) {
     tovik::remote::ListRequest request;
     for (const std::string& attachment : attachments) request.add_attachments(attachment);
@@ -198,6 +216,33 @@ TEST(RemoteAttack, OnlyAClientAttachedToASessionRevokesAndOnlyItsOwnClients) {
   EXPECT_EQ(onA.frequency(secondA.attachment(), 1700.0), TOVIK_ERROR_INVALID_SESSION_HANDLE);
   EXPECT_EQ(tovik_close(a), 0);
   EXPECT_EQ(tovik_close(b), 0);
+}
+
+// A detach, close or revoke with an attachment the server never gave is
+// refused and logged, as a refused call is; an accepted one is not logged
+// as refused.
+TEST(RemoteAttack, RefusedDetachCloseAndRevokeAreLogged) {
+  Server server;
+  ASSERT_TRUE(server.started()) << server.log();
+  Raw raw(server);
+  const tovik::remote::OpenReply opened = raw.open("logged");
+  ASSERT_EQ(opened.outcome().status(), 0);
+  const tovik::remote::OpenReply attached = raw.attach("logged");
+  ASSERT_EQ(attached.outcome().status(), 0);
+  const std::string madeUp(tovik_remote::kAttachmentBytes, 'x');
+  EXPECT_EQ(raw.detach(madeUp).status(), TOVIK_ERROR_INVALID_SESSION_HANDLE);
+  EXPECT_EQ(raw.close(madeUp).status(), TOVIK_ERROR_INVALID_SESSION_HANDLE);
+  EXPECT_EQ(raw.revoke(madeUp, "logged", attached.client()).status(), TOVIK_ERROR_INVALID_SESSION_HANDLE);
+  EXPECT_EQ(raw.detach(attached.attachment()).status(), 0);
+  EXPECT_EQ(raw.close(opened.attachment()).status(), 0);
+  const std::string log = server.log();
+  for (const char* method : {"Detach", "Close", "Revoke"}) {
+    SCOPED_TRACE(method);
+    const std::string line = std::string("refused ") + method + " from ";
+    const std::size_t first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+  }
 }
 
 TEST(RemoteAttack, ACallQueuedBehindAWaitIsRefusedOnceItsClientIsRevoked) {
