@@ -80,29 +80,17 @@ class Raw {
     request.set_attachment(attachment);
     request.set_name(name);
     request.set_client(client);
-    Outcome outcome;
-    grpc::ClientContext context;
-    context.set_deadline(in(20));
-    stub_->Revoke(&context, request, &outcome);
-    return outcome;
+    return outcomeOf(&Stub::Revoke, request);
   }
   Outcome detach(const std::string& attachment) {
     tovik::remote::SessionRef request;
     request.set_attachment(attachment);
-    Outcome outcome;
-    grpc::ClientContext context;
-    context.set_deadline(in(20));
-    stub_->Detach(&context, request, &outcome);
-    return outcome;
+    return outcomeOf(&Stub::Detach, request);
   }
   Outcome close(const std::string& attachment) {
     tovik::remote::CloseRequest request;
     request.set_attachment(attachment);
-    Outcome outcome;
-    grpc::ClientContext context;
-    context.set_deadline(in(20));
-    stub_->Close(&context, request, &outcome);
-    return outcome;
+    return outcomeOf(&Stub::Close, request);
   }
   tovik::remote::ListReply list(const std::vector<std::string>& attachments) {
     tovik::remote::ListRequest request;
@@ -131,6 +119,16 @@ class Raw {
   }
 
  private:
+  using Stub = tovik::remote::Sessions::Stub;
+  template <typename Request>
+  Outcome outcomeOf(grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Outcome*),
+                    const Request& request) {
+    Outcome outcome;
+    grpc::ClientContext context;
+    context.set_deadline(in(20));
+    (stub_.get()->*method)(&context, request, &outcome);
+    return outcome;
+  }
   static grpc::ChannelArguments unshared() {
     grpc::ChannelArguments arguments;
     arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
