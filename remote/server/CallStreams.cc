@@ -73,8 +73,9 @@ void CallsReactor::OnReadDone(bool ok) {
   }
   if (!ok) {
     if (receiving_ || skipping_ > 0 || (single_ && !sawRequest_)) {
+      // A stream cancelled for its silence was logged as it was cancelled.
       fail(context_->IsCancelled() ? grpc::StatusCode::CANCELLED : grpc::StatusCode::INVALID_ARGUMENT,
-           "the call ended before all its arrays arrived");
+           "the call ended before all its arrays arrived", !service_.silenced(context_));
     }
   } else if (failed) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -323,9 +324,9 @@ void CallsReactor::refuseCall(const std::shared_ptr<Call>& call, const grpc::Sta
   answer(call, std::move(reply));
 }
 
-void CallsReactor::fail(grpc::StatusCode code, const std::string& why) {
+void CallsReactor::fail(grpc::StatusCode code, const std::string& why, bool logged) {
   // The peer as the stream began: a cancelled context names none.
-  logRefused(peer_, method(), why);
+  if (logged) logRefused(peer_, method(), why);
   const grpc::Status status(code, why);
   std::lock_guard<std::mutex> lock(mutex_);
   failLocked(status);

@@ -81,8 +81,8 @@ class CallsReactor final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc
   // CallStream the stream's end.
   void refuseCall(const std::shared_ptr<Call>& call, const grpc::Status& status);
   // The reading side ends the stream: with `code` once nothing is in
-  // flight; logged.
-  void fail(grpc::StatusCode code, const std::string& why);
+  // flight; logged unless `logged` is false.
+  void fail(grpc::StatusCode code, const std::string& why, bool logged = true);
   void failLocked(const grpc::Status& status);
   // Every request counts as in flight from its header until its reply is
   // out or it is dropped: then its reservation is returned.

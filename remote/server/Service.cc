@@ -177,6 +177,12 @@ void Service::touch(grpc::CallbackServerContext* context) {
 void Service::forget(grpc::CallbackServerContext* context) {
   std::lock_guard<std::mutex> lock(streamsMutex_);
   waiting_.erase(context);
+  silenced_.erase(context);
+}
+
+bool Service::silenced(grpc::CallbackServerContext* context) {
+  std::lock_guard<std::mutex> lock(streamsMutex_);
+  return silenced_.count(context) != 0;
 }
 
 void Service::watchStreams() {
@@ -193,6 +199,7 @@ void Service::watchStreams() {
       logRefused(waiting->first->peer(), "a call stream",
                  "no part for " + std::to_string(static_cast<int>(kSilentSeconds)) + " s; cancelled, its arrays let go");
       waiting->first->TryCancel();
+      silenced_.insert(waiting->first);
       waiting = waiting_.erase(waiting);
     }
   }

@@ -95,6 +95,8 @@ class Service final : public ServiceBase {
   // once it waits no more.
   void touch(grpc::CallbackServerContext* context);
   void forget(grpc::CallbackServerContext* context);
+  // Whether the stream was cancelled for its silence (and logged then).
+  bool silenced(grpc::CallbackServerContext* context);
   // Buffers for streamed arrays: large ones are kept for the next calls, so
   // that an upload writes into memory it has written before (a fresh
   // mapping costs a page fault per page).
@@ -115,6 +117,7 @@ class Service final : public ServiceBase {
   std::condition_variable streamsWake_;
   bool stopping_ = false;
   std::map<grpc::CallbackServerContext*, std::chrono::steady_clock::time_point> waiting_;
+  std::set<grpc::CallbackServerContext*> silenced_;
   std::thread streamWatcher_;
   std::mutex spareMutex_;
   std::vector<std::string> spare_;

@@ -499,6 +499,13 @@ TEST(RemoteStream, AStreamSilentInARequestIsCancelledOneIdleBetweenRequestsIsNot
   }
   EXPECT_EQ(full, 0u) << reply.header().refused_why();
   EXPECT_EQ(reply.header().outcome().status(), 0);
+  // Its end came with the reservation back: the silence is logged once, by
+  // what cancelled the stream, and the stream's end adds no second line.
+  const std::string log = server.log();
+  const std::size_t silence = log.find("no part for");
+  EXPECT_NE(silence, std::string::npos) << log;
+  EXPECT_EQ(log.find("no part for", silence + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("the call ended before all its arrays arrived"), std::string::npos) << log;
 
   // 256 streams of one client are served (the idle one and 255 more), the
   // next one is refused.
