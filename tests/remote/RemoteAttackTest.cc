@@ -556,6 +556,11 @@ TEST(RemoteAttack, ACallHasADeadlineWhenTheServerStopsAnswering) {
   EXPECT_EQ(tovik_ConfigureFrequency(vi, "0", 100.0), tovik_remote::kRemoteTimeout);
   EXPECT_LT(secondsSince(start), 3);
   kill(server.pid(), SIGCONT);
+  // The session serves again once the server has caught up (each try has
+  // the 1 s deadline, which a loaded machine may not meet at once).
+  ViStatus again = -1;
+  for (int i = 0; i < 20 && again != 0; ++i) again = tovik_ConfigureFrequency(vi, "0", 200.0);
+  EXPECT_EQ(again, 0);
   EXPECT_EQ(tovik_close(vi), 0);
 }
 
